@@ -1,0 +1,64 @@
+// direction.h: the per-stage blocks of H'WH with the output slacks eliminated (auxMatrices) and
+// the homogeneous search direction built from two reduced solves (stepDir).
+#pragma once
+
+#include <cstdint>
+
+#include "riccati/riccati.h"
+
+namespace quorvane {
+
+// Work arrays of auxMatrices, obtained once by the entry; auxMatrices clears them on entry.
+struct AuxWork {
+  double* CW;    // N*na*ny
+  double* UW;    // N*na*nu
+  double* MD;    // N*na*ny
+  double* Crep;  // N*na*ny
+  double* Urep;  // N*na*nu
+  double* Mrep;  // N*na*ny
+};
+
+// R (N*nu*nu, diagonal written), Q (N*na*na, accumulated), S (N*nu*na, trailing diagonal written),
+// M (N*na*ny) and Ddiag (N*ny) from the seven weight groups W1..W7. The caller zero-fills
+// R, Q, S, M and Ddiag first.
+void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, const double* W1,
+                 const double* W2, const double* W3, const double* W4, const double* W5,
+                 const double* W6, const double* W7, const double* UbarT, const double* CbarT,
+                 double* CW, double* UW, double* MD, double* Crep, double* Urep, double* Mrep,
+                 std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny) noexcept;
+
+// Buffers of stepDir that live for the whole solve (the entry's workspace).
+struct DirectionWork {
+  double* zOverS;    // nIneq, z./s of the last rebuilding call
+  const double* W[7];  // group starts inside zOverS
+  double* R;         // N*nu*nu
+  double* Q;         // N*na*na
+  double* S;         // N*nu*na
+  double* M;         // N*na*ny
+  double* Ddiag;     // N*ny
+  AuxWork aux;
+  RiccatiWork ric;
+  double* x1;        // nVar + nEq + nIneq: x1, y1, z1
+  double* x2;        // nVar + nEq + nIneq: x2, y2, z2
+  double* t1;        // nIneq
+  double* tauRhs;    // 1
+  double* negG;      // nVar  -g
+  double* negB;      // nEq   -b
+  double* negC;      // nIneq -c
+};
+
+// One Newton direction of the homogeneous model for the right-hand sides rx, ry, rz, rg, rsz,
+// rtk. *reuseFactors == 0 rebuilds zOverS, the stage blocks and the factors; any other value
+// reuses them. On return the flag is 1 if it was not 1, else 0.
+void stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
+             std::int32_t* reuseFactors, const double* z, const double* s, const double* tau,
+             const double* kappa, const double* g, const double* b, const double* c,
+             const double* rx, const double* ry, const double* rz, const double* rg,
+             const double* rsz, const double* rtk, const double* Abar, const double* Bbar,
+             const double* Ebar, const double* Cbar, const double* Ubar, const double* D,
+             const double* xbar0, std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq,
+             std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t nd,
+             std::uint64_t ny, const double* UbarT, const double* CbarT,
+             const DirectionWork& dw) noexcept;
+
+}  // namespace quorvane

@@ -1,0 +1,75 @@
+// driver.h: the homogeneous interior-point driver: starting point and residuals, the check point
+// with its termination tests, the step-length rule and the predictor-corrector iteration.
+#pragma once
+
+#include <cstdint>
+
+#include "direction/direction.h"
+
+namespace quorvane {
+
+// The LP as the gateway packed it, plus the raw bounds and prices the scale norms read.
+// Read-only for the whole solve.
+struct LpData {
+  const double *Abar, *Bbar, *Ebar, *Cbar, *Ubar, *D, *xbar0;
+  const double *UbarT, *CbarT;
+  const double *g, *b, *c;
+  const double *uMin, *uMax, *duMin, *duMax, *yMin, *yMax, *uCost, *wCost;
+  std::uint64_t N, na, nu, nd, ny, nVar, nEq, nIneq;
+};
+
+// The homogeneous iterate, held in the caller's result arrays.
+struct Iterate {
+  double *x, *y, *z, *s, *tau, *kappa;
+};
+
+struct Options {
+  std::int32_t maxIter;  // >= 0
+  double tolEq, tolIneq, tolDual, tolHom, tolGap, tolTau, eta;
+};
+
+// Residuals and right-hand sides with the measures' scales; mu; tau0.
+struct Residuals {
+  double *rx, *ry, *rz, *rsz;  // nVar, nEq, nIneq, nIneq
+  double rg, rtk;
+  double scaleEq, scaleIneq, scaleDual, scaleHom;
+  double mu, tau0;
+};
+
+// Buffers of the iteration, obtained once by the entry.
+struct DriverWork {
+  double *dx, *dy, *dz, *ds;  // nVar, nEq, nIneq, nIneq
+  double *zT, *sT;            // nIneq each
+  double* htvWork;            // addHtvWorkSize
+  double* normWork;           // normWorkSize
+  DirectionWork dir;
+};
+
+// Overwrites rx, ry, rz, rg, rsz, rtk from the iterate.
+void evalResiduals(Residuals& r, const Iterate& it, const LpData& lp, double* htvWork) noexcept;
+
+// The five measures of one check point.
+struct Measures {
+  double resEq, resIneq, resDual, resHom, relGap;
+};
+[[nodiscard]] Measures measure(const Residuals& r, const Iterate& it, const LpData& lp) noexcept;
+
+// One check point after iteration i (0 for the starting point): true when the solve stops, with
+// *status written (1 optimal, -1 primal infeasible, -2 dual infeasible, 0 otherwise).
+[[nodiscard]] bool checkPoint(double* status, const Measures& m, const Residuals& r,
+                              const Iterate& it, const LpData& lp, const Options& opt,
+                              std::int32_t i) noexcept;
+
+// Largest steps in [0, 1] keeping s, tau, kappa (alphaP) and z (alphaD) non-negative.
+void cStep(double* alphaP, double* alphaD, const double* z, const double* s, const double* tau,
+           const double* kappa, const double* dz, const double* ds, const double* dtau,
+           const double* dkappa, std::uint64_t n) noexcept;
+
+// Copies the starting point into the iterate, then runs set-up, check points and iterations
+// until a test stops the solve; writes *iter and *status.
+void runDriver(const Iterate& it, double* iter, double* status, const double* xInit,
+               const double* yInit, const double* zInit, const double* sInit, double tauInit,
+               double kappaInit, const LpData& lp, const Options& opt, Residuals& r,
+               const DriverWork& w) noexcept;
+
+}  // namespace quorvane

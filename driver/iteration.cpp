@@ -1,0 +1,130 @@
+// iteration: set-up, the step-length rule and the predictor-corrector loop.
+#include <cmath>
+
+#include "driver.h"
+#include "operators/operators.h"
+#include "platform/blasCalls.h"
+
+namespace quorvane {
+
+void cStep(double* alphaP, double* alphaD, const double* z, const double* s, const double* tau,
+           const double* kappa, const double* dz, const double* ds, const double* dtau,
+           const double* dkappa, std::uint64_t n) noexcept {
+  const auto lower = [](double a, double b) { return b < a ? b : a; };
+  double aP = 1.0, aD = 1.0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (ds[i] < 0.0) aP = lower(lower(aP, 1.0), (-s[i]) / ds[i]);
+    if (dz[i] < 0.0) aD = lower(lower(aD, 1.0), (-z[i]) / dz[i]);
+  }
+  if (*dtau < 0.0) aP = lower(lower(aP, 1.0), (-*tau) / *dtau);
+  if (*dkappa < 0.0) aP = lower(lower(aP, 1.0), (-*kappa) / *dkappa);
+  *alphaP = aP;
+  *alphaD = aD;
+}
+
+namespace {
+
+double complementarity(const double* s, const double* z, double tau, double kappa,
+                       std::uint64_t nIneq) noexcept {
+  return (blas::dot(nIneq, s, z) + tau * kappa) / static_cast<double>(nIneq + 1);
+}
+
+}  // namespace
+
+void runDriver(const Iterate& it, double* iter, double* status, const double* xInit,
+               const double* yInit, const double* zInit, const double* sInit, double tauInit,
+               double kappaInit, const LpData& lp, const Options& opt, Residuals& r,
+               const DriverWork& w) noexcept {
+  const std::uint64_t nVar = lp.nVar, nEq = lp.nEq, nIneq = lp.nIneq;
+
+  // set-up
+  copyMat(nVar, 1, xInit, it.x);
+  copyMat(nEq, 1, yInit, it.y);
+  copyMat(nIneq, 1, zInit, it.z);
+  copyMat(nIneq, 1, sInit, it.s);
+  *it.tau = tauInit;
+  *it.kappa = kappaInit;
+  r.mu = complementarity(it.s, it.z, *it.tau, *it.kappa, nIneq);
+
+  const auto clamp = [](double v) { return v < 1.0 ? 1.0 : v; };
+  double nrm = 0.0;
+  Inorm_Fb(&nrm, lp.Abar, lp.Bbar, lp.Ebar, lp.Cbar, lp.Ubar, lp.D, lp.xbar0, lp.uMin, lp.uMax,
+           lp.duMin, lp.duMax, lp.yMin, lp.yMax, lp.uCost, lp.wCost, lp.N, lp.na, lp.nu, lp.nd,
+           lp.ny, w.normWork);
+  r.scaleEq = clamp(nrm);
+  Inorm_HIc(&nrm, lp.Abar, lp.Bbar, lp.Ebar, lp.Cbar, lp.Ubar, lp.D, lp.xbar0, lp.uMin, lp.uMax,
+            lp.duMin, lp.duMax, lp.yMin, lp.yMax, lp.uCost, lp.wCost, lp.N, lp.na, lp.nu, lp.nd,
+            lp.ny, w.normWork);
+  r.scaleIneq = clamp(nrm);
+  Inorm_HtFtg(&nrm, lp.Abar, lp.Bbar, lp.Ebar, lp.Cbar, lp.Ubar, lp.D, lp.xbar0, lp.uMin,
+              lp.uMax, lp.duMin, lp.duMax, lp.yMin, lp.yMax, lp.uCost, lp.wCost, lp.N, lp.na,
+              lp.nu, lp.nd, lp.ny, w.normWork);
+  r.scaleDual = clamp(nrm);
+  Inorm_gtbtct(&nrm, lp.Abar, lp.Bbar, lp.Ebar, lp.Cbar, lp.Ubar, lp.D, lp.xbar0, lp.uMin,
+               lp.uMax, lp.duMin, lp.duMax, lp.yMin, lp.yMax, lp.uCost, lp.wCost, lp.N, lp.na,
+               lp.nu, lp.nd, lp.ny, w.normWork);
+  r.scaleHom = clamp(nrm);
+
+  evalResiduals(r, it, lp, w.htvWork);
+  r.tau0 = *it.tau;
+
+  *status = 0.0;
+  *iter = 0.0;
+  if (checkPoint(status, measure(r, it, lp), r, it, lp, opt, 0)) return;
+
+  std::int32_t reuseFactors = 0;
+  double dtau = 0.0, dkappa = 0.0, alphaP = 0.0, alphaD = 0.0, tauT = 0.0, kappaT = 0.0;
+  for (std::int32_t i = 1;; ++i) {
+    copyMat(nIneq, 1, it.z, w.zT);
+    copyMat(nIneq, 1, it.s, w.sT);
+    tauT = *it.tau;
+    kappaT = *it.kappa;
+
+    // predictor
+    stepDir(w.dx, w.dy, w.dz, w.ds, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
+            lp.g, lp.b, lp.c, r.rx, r.ry, r.rz, &r.rg, r.rsz, &r.rtk, lp.Abar, lp.Bbar, lp.Ebar,
+            lp.Cbar, lp.Ubar, lp.D, lp.xbar0, nVar, nEq, nIneq, lp.N, lp.na, lp.nu, lp.nd, lp.ny,
+            lp.UbarT, lp.CbarT, w.dir);
+    cStep(&alphaP, &alphaD, it.z, it.s, it.tau, it.kappa, w.dz, w.ds, &dtau, &dkappa, nIneq);
+    blas::axpy(nIneq, &alphaP, w.ds, w.sT);
+    blas::axpy(nIneq, &alphaD, w.dz, w.zT);
+    blas::axpy(1, &alphaP, &dtau, &tauT);
+    blas::axpy(1, &alphaP, &dkappa, &kappaT);
+    const double muAff = complementarity(w.sT, w.zT, tauT, kappaT, nIneq);
+    const double sigma = std::pow(muAff / r.mu, 3.0);
+
+    // corrector right-hand sides
+    const double sigmaMu = r.mu * sigma, oneMinus = 1.0 - sigma;
+    for (std::uint64_t j = 0; j < nIneq; ++j) {
+      r.rsz[j] = (r.rsz[j] - w.dz[j] * w.ds[j]) + sigmaMu;
+      r.rz[j] = oneMinus * r.rz[j];
+    }
+    r.rtk = (r.rtk - dtau * dkappa) + sigmaMu;
+    r.rg = oneMinus * r.rg;
+    for (std::uint64_t j = 0; j < nVar; ++j) r.rx[j] = oneMinus * r.rx[j];
+    for (std::uint64_t j = 0; j < nEq; ++j) r.ry[j] = oneMinus * r.ry[j];
+
+    // corrector
+    stepDir(w.dx, w.dy, w.dz, w.ds, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
+            lp.g, lp.b, lp.c, r.rx, r.ry, r.rz, &r.rg, r.rsz, &r.rtk, lp.Abar, lp.Bbar, lp.Ebar,
+            lp.Cbar, lp.Ubar, lp.D, lp.xbar0, nVar, nEq, nIneq, lp.N, lp.na, lp.nu, lp.nd, lp.ny,
+            lp.UbarT, lp.CbarT, w.dir);
+    cStep(&alphaP, &alphaD, it.z, it.s, it.tau, it.kappa, w.dz, w.ds, &dtau, &dkappa, nIneq);
+    alphaP = opt.eta * alphaP;
+    alphaD = opt.eta * alphaD;
+
+    blas::axpy(nVar, &alphaP, w.dx, it.x);
+    blas::axpy(nIneq, &alphaP, w.ds, it.s);
+    blas::axpy(1, &alphaP, &dtau, it.tau);
+    blas::axpy(1, &alphaP, &dkappa, it.kappa);
+    blas::axpy(nEq, &alphaD, w.dy, it.y);
+    blas::axpy(nIneq, &alphaD, w.dz, it.z);
+    r.mu = complementarity(it.s, it.z, *it.tau, *it.kappa, nIneq);
+
+    evalResiduals(r, it, lp, w.htvWork);
+    *iter = static_cast<double>(i);
+    if (checkPoint(status, measure(r, it, lp), r, it, lp, opt, i)) return;
+  }
+}
+
+}  // namespace quorvane

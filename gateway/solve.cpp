@@ -1,0 +1,286 @@
+// solve: the plain entry. Checks the values, obtains every buffer of the solve in one block, packs
+// the stage data and runs the driver. Nothing inside the iteration allocates.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "driver/driver.h"
+#include "operators/operators.h"
+#include "platform/fpState.h"
+#include "quorvane.h"
+#include "stageData.h"
+
+namespace quorvane {
+
+namespace {
+
+constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;  // every array below 2^31 elements
+
+// Buffer sizes of one solve, computed by laying the workspace out on a null base.
+struct Layout {
+  std::uint64_t doubles = 0;
+  std::uint64_t pointers = 0;
+};
+
+// Hands out consecutive pieces of one block; every piece starts on a 64-byte boundary.
+class Carver {
+ public:
+  explicit Carver(double* base) noexcept : base_(base) {}
+  double* take(std::uint64_t n) noexcept {
+    double* p = base_ == nullptr ? nullptr : base_ + used_;
+    used_ += (n + 7) & ~std::uint64_t{7};
+    return p;
+  }
+  [[nodiscard]] std::uint64_t used() const noexcept { return used_; }
+
+ private:
+  double* base_;
+  std::uint64_t used_ = 0;
+};
+
+struct Work {
+  StageData sd;
+  Residuals r;
+  DriverWork dw;
+};
+
+// Lays out every buffer from base (or only counts, for a null base).
+std::uint64_t layout(Work& w, double* base, const Dims& d) noexcept {
+  const std::uint64_t N = d.N, na = d.na, nu = d.nu, nd = d.nd, ny = d.ny;
+  const std::uint64_t nVar = d.nVar, nEq = d.nEq, nIneq = d.nIneq;
+  Carver cv(base);
+  StageData& sd = w.sd;
+  sd.Abar = cv.take(na * na);
+  sd.Bbar = cv.take(na * nu);
+  sd.Ebar = cv.take(na * nd);
+  sd.Cbar = cv.take(ny * na);
+  sd.Ubar = cv.take(nu * na);
+  sd.xbar0 = cv.take(na);
+  sd.UbarT = cv.take(na * nu);
+  sd.CbarT = cv.take(na * ny);
+  sd.g = cv.take(nVar);
+  sd.b = cv.take(nEq);
+  sd.c = cv.take(nIneq);
+  sd.ED = cv.take(na * N);
+  sd.Ax0 = cv.take(na);
+  sd.Ux0 = cv.take(na);
+
+  w.r.rx = cv.take(nVar);
+  w.r.ry = cv.take(nEq);
+  w.r.rz = cv.take(nIneq);
+  w.r.rsz = cv.take(nIneq);
+
+  DriverWork& dw = w.dw;
+  dw.dx = cv.take(nVar);
+  dw.dy = cv.take(nEq);
+  dw.dz = cv.take(nIneq);
+  dw.ds = cv.take(nIneq);
+  dw.zT = cv.take(nIneq);
+  dw.sT = cv.take(nIneq);
+  dw.htvWork = cv.take(addHtvWorkSize(N, nu, ny));
+  dw.normWork = cv.take(normWorkSize(N, na, nu, ny));
+
+  DirectionWork& dir = dw.dir;
+  dir.zOverS = cv.take(nIneq);
+  const std::uint64_t gU = N * nu, gY = N * ny;
+  const std::uint64_t starts[7] = {0, gU, 2 * gU, 3 * gU, 4 * gU, 4 * gU + gY, 4 * gU + 2 * gY};
+  for (int j = 0; j < 7; ++j) dir.W[j] = dir.zOverS == nullptr ? nullptr : dir.zOverS + starts[j];
+  dir.R = cv.take(N * nu * nu);
+  dir.Q = cv.take(N * na * na);
+  dir.S = cv.take(N * nu * na);
+  dir.M = cv.take(N * na * ny);
+  dir.Ddiag = cv.take(N * ny);
+  dir.aux.CW = cv.take(N * na * ny);
+  dir.aux.UW = cv.take(N * na * nu);
+  dir.aux.MD = cv.take(N * na * ny);
+  dir.aux.Crep = cv.take(N * na * ny);
+  dir.aux.Urep = cv.take(N * na * nu);
+  dir.aux.Mrep = cv.take(N * na * ny);
+  dir.x1 = cv.take(nVar + nEq + nIneq);
+  dir.x2 = cv.take(nVar + nEq + nIneq);
+  dir.t1 = cv.take(nIneq);
+  dir.tauRhs = cv.take(1);
+  dir.negG = cv.take(nVar);
+  dir.negB = cv.take(nEq);
+  dir.negC = cv.take(nIneq);
+  double* ric = cv.take(riccatiDoubles(N, na, nu, ny));
+  double** tables = reinterpret_cast<double**>(cv.take(riccatiPointers(N)));
+  if (base != nullptr) riccatiCarve(dir.ric, ric, tables, N, na, nu, ny);
+  static_assert(sizeof(double*) == sizeof(double), "pointer tables share the double block");
+  return cv.used();
+}
+
+bool allFinite(const double* v, std::uint64_t n) noexcept {
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+bool allPositive(const double* v, std::uint64_t n) noexcept {
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (!(v[i] > 0.0) || !std::isfinite(v[i])) return false;
+  return true;
+}
+
+Outcome fail(char* message, std::size_t size, const char* text) noexcept {
+  if (message != nullptr && size > 0) std::snprintf(message, size, "%s", text);
+  return Outcome::badInput;
+}
+
+Outcome checkValues(const Dims& d, const Inputs& in, char* message, std::size_t size) noexcept {
+  const std::uint64_t nx = d.nx, nu = d.nu, nd = d.nd, ny = d.ny, N = d.N;
+  struct Entry {
+    const char* name;
+    const double* data;
+    std::uint64_t n;
+  };
+  const Entry finite[] = {
+      {"A", in.A, nx * nx},          {"B", in.B, nx * nu},          {"E", in.E, nx * nd},
+      {"C", in.C, ny * nx},          {"D", in.D, nd * N},           {"x0", in.x0, nx},
+      {"uPrev", in.uPrev, nu},       {"uMin", in.uMin, nu * N},     {"uMax", in.uMax, nu * N},
+      {"duMin", in.duMin, nu * N},   {"duMax", in.duMax, nu * N},   {"yMin", in.yMin, ny * N},
+      {"yMax", in.yMax, ny * N},     {"uCost", in.uCost, nu * N},   {"wCost", in.wCost, ny * N},
+      {"xInit", in.xInit, d.nVar},   {"yInit", in.yInit, d.nEq},
+  };
+  char text[160];
+  for (const Entry& e : finite)
+    if (!allFinite(e.data, e.n)) {
+      std::snprintf(text, sizeof text, "%s must hold only finite values (no NaN or Inf)", e.name);
+      return fail(message, size, text);
+    }
+  if (!allPositive(in.zInit, d.nIneq))
+    return fail(message, size, "zInit must be finite and strictly positive");
+  if (!allPositive(in.sInit, d.nIneq))
+    return fail(message, size, "sInit must be finite and strictly positive");
+  if (!allPositive(&in.tauInit, 1))
+    return fail(message, size, "tauInit must be finite and strictly positive");
+  if (!allPositive(&in.kappaInit, 1))
+    return fail(message, size, "kappaInit must be finite and strictly positive");
+  if (in.maxIter < 0) return fail(message, size, "maxIter must not be negative");
+  if (!(in.eta >= 0.0 && in.eta <= 1.0))
+    return fail(message, size, "eta must lie in [0, 1]");
+  return Outcome::ok;
+}
+
+}  // namespace
+
+Outcome makeDims(Dims& d, std::uint64_t nx, std::uint64_t nu, std::uint64_t nd, std::uint64_t ny,
+                 std::uint64_t N, char* message, std::size_t messageSize) noexcept {
+  // Checked in 128-bit arithmetic, so no product below can wrap.
+  __extension__ typedef unsigned __int128 wide;
+  const wide na = wide(nx) + nu, n1 = wide(N) + 1;
+  struct Size {
+    const char* what;
+    wide n;
+  };
+  const Size sizes[] = {
+      {"nx*nx (A)", wide(nx) * nx},
+      {"nx*nu (B)", wide(nx) * nu},
+      {"nx*nd (E)", wide(nx) * nd},
+      {"ny*nx (C)", wide(ny) * nx},
+      {"nd*N (D)", wide(nd) * N},
+      {"nu*N (input bounds)", wide(nu) * N},
+      {"ny*N (output bounds)", wide(ny) * N},
+      {"N*(2*nu+nx+ny) (x)", wide(N) * (wide(nu) + na + ny)},
+      {"N*(nx+nu) (y)", wide(N) * na},
+      {"N*(4*nu+3*ny) (z and s)", wide(N) * (wide(4) * nu + wide(3) * ny)},
+      {"(N+1)*(nx+nu)^2 (stage matrices)", n1 * na * na},
+      {"N*(nx+nu)*ny (stage matrices)", wide(N) * na * ny},
+      {"N*(nx+nu)*nu (stage matrices)", wide(N) * na * nu},
+      {"N*(nx+nu)*nd (stage matrices)", wide(N) * na * nd},
+      {"N*nu^2 (stage matrices)", wide(N) * nu * nu},
+  };
+  for (const Size& s : sizes)
+    if (s.n >= kLimit) {
+      if (message != nullptr && messageSize > 0)
+        std::snprintf(message, messageSize,
+                      "problem too large: %s would reach 2^31 elements (nx=%llu nu=%llu nd=%llu "
+                      "ny=%llu N=%llu)",
+                      s.what, static_cast<unsigned long long>(nx),
+                      static_cast<unsigned long long>(nu), static_cast<unsigned long long>(nd),
+                      static_cast<unsigned long long>(ny), static_cast<unsigned long long>(N));
+      return Outcome::badInput;
+    }
+  d.nx = nx;
+  d.nu = nu;
+  d.nd = nd;
+  d.ny = ny;
+  d.N = N;
+  d.na = nx + nu;
+  d.nVar = N * (nu + d.na + ny);
+  d.nEq = N * d.na;
+  d.nIneq = N * (4 * nu + 3 * ny);
+  return Outcome::ok;
+}
+
+std::uint64_t workspaceBytes(const Dims& d) noexcept {
+  Work w{};
+  return layout(w, nullptr, d) * sizeof(double);
+}
+
+Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message,
+              std::size_t messageSize, void (*beforeRelease)(void*), void* context) noexcept {
+  FpGuard fp;
+  Dims dd{};
+  if (makeDims(dd, d.nx, d.nu, d.nd, d.ny, d.N, message, messageSize) != Outcome::ok)
+    return Outcome::badInput;
+  const Outcome checked = checkValues(dd, in, message, messageSize);
+  if (checked != Outcome::ok) return checked;
+
+  Work w{};
+  const std::uint64_t doubles = layout(w, nullptr, dd);
+  double* block = static_cast<double*>(std::malloc((doubles == 0 ? 1 : doubles) * sizeof(double)));
+  if (block == nullptr) {
+    if (message != nullptr && messageSize > 0)
+      std::snprintf(message, messageSize, "out of memory: the solve needs %llu bytes of workspace",
+                    static_cast<unsigned long long>(doubles * sizeof(double)));
+    return Outcome::outOfMemory;
+  }
+  layout(w, block, dd);
+
+  packStageData(w.sd, in.A, in.B, in.E, in.C, in.D, in.x0, in.uPrev, in.uMin, in.uMax, in.duMin,
+                in.duMax, in.yMin, in.yMax, in.uCost, in.wCost, dd.N, dd.nx, dd.nu, dd.nd, dd.ny);
+
+  LpData lp{};
+  lp.Abar = w.sd.Abar;
+  lp.Bbar = w.sd.Bbar;
+  lp.Ebar = w.sd.Ebar;
+  lp.Cbar = w.sd.Cbar;
+  lp.Ubar = w.sd.Ubar;
+  lp.D = in.D;
+  lp.xbar0 = w.sd.xbar0;
+  lp.UbarT = w.sd.UbarT;
+  lp.CbarT = w.sd.CbarT;
+  lp.g = w.sd.g;
+  lp.b = w.sd.b;
+  lp.c = w.sd.c;
+  lp.uMin = in.uMin;
+  lp.uMax = in.uMax;
+  lp.duMin = in.duMin;
+  lp.duMax = in.duMax;
+  lp.yMin = in.yMin;
+  lp.yMax = in.yMax;
+  lp.uCost = in.uCost;
+  lp.wCost = in.wCost;
+  lp.N = dd.N;
+  lp.na = dd.na;
+  lp.nu = dd.nu;
+  lp.nd = dd.nd;
+  lp.ny = dd.ny;
+  lp.nVar = dd.nVar;
+  lp.nEq = dd.nEq;
+  lp.nIneq = dd.nIneq;
+
+  const Options opt{in.maxIter, in.tolEq,  in.tolIneq, in.tolDual, in.tolHom,
+                    in.tolGap,  in.tolTau, in.eta};
+  const Iterate it{out.x, out.y, out.z, out.s, out.tau, out.kappa};
+  runDriver(it, out.iter, out.status, in.xInit, in.yInit, in.zInit, in.sInit, in.tauInit,
+            in.kappaInit, lp, opt, w.r, w.dw);
+
+  if (beforeRelease != nullptr) beforeRelease(context);
+  std::free(block);
+  return Outcome::ok;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,23 @@
+// stageData.h: packing of the model into the per-stage matrices and the LP vectors g, b, c.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvane {
+
+struct StageData {
+  double *Abar, *Bbar, *Ebar, *Cbar, *Ubar, *xbar0;  // na*na, na*nu, na*nd, ny*na, nu*na, na
+  double *UbarT, *CbarT;                              // na*nu, na*ny
+  double *g, *b, *c;                                  // nVar, nEq, nIneq
+  double *ED, *Ax0, *Ux0;                             // na*N, na, na (nu used)
+};
+
+// Packs A, B, E, C, x0, uPrev and the bounds and prices into sd (whose buffers the caller owns).
+void packStageData(const StageData& sd, const double* A, const double* B, const double* E,
+                   const double* C, const double* D, const double* x0, const double* uPrev,
+                   const double* uMin, const double* uMax, const double* duMin,
+                   const double* duMax, const double* yMin, const double* yMax,
+                   const double* uCost, const double* wCost, std::uint64_t N, std::uint64_t nx,
+                   std::uint64_t nu, std::uint64_t nd, std::uint64_t ny) noexcept;
+
+}  // namespace quorvane

@@ -1,0 +1,75 @@
+// operators.h: the structured products with the LP's constraint matrices F and H, the scale norms
+// of the stopping tests and the dense kernels the whole solver uses. Nothing here allocates or
+// fails; routines that need scratch take it from the caller's workspace.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvane {
+
+// ---- dense kernels -------------------------------------------------------------------------
+
+// v[i] := 0 for i < n.
+void mInit(double* v, std::uint64_t n) noexcept;
+// dst[i] := src[i] for i < m*n (source first, then destination).
+void copyMat(std::uint64_t m, std::uint64_t n, const double* src, double* dst) noexcept;
+// B(i, j) += A(i, j) for i < m, j < n with leading dimensions lda and ldb.
+void addSubmat(std::int32_t m, std::int32_t n, const double* A, std::int32_t lda, double* B,
+               std::int32_t ldb) noexcept;
+// v[i] := (alpha*v[i]) + (beta*w[i]); w may be v. alpha, beta are read on every element.
+void sumVec(double* v, const double* w, const double* alpha, const double* beta,
+            std::uint64_t n) noexcept;
+// v[i] := ((alpha*a[i])*b[i]) + (beta*v[i]).
+void prodVec(double* v, const double* a, const double* b, const double* alpha, const double* beta,
+             std::uint64_t n) noexcept;
+// max |v[i]|, 0 for n = 0; NaN as soon as one element is NaN, so a broken residual can never
+// look small.
+[[nodiscard]] double vNorm(const double* v, std::uint64_t n) noexcept;
+// Largest element, starting from -1e16; NaN elements never win.
+[[nodiscard]] double vMax(const double* v, std::uint64_t n) noexcept;
+
+// ---- products with F and H ---------------------------------------------------------------------
+// All four take the same list: out, the stage data (Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0), in,
+// and the dimensions N, na, nu, nd, ny. They add the product into out.
+
+// out (nEq) += F*in (in: nVar).
+void addFv(double* out, const double* Abar, const double* Bbar, const double* Ebar,
+           const double* Cbar, const double* Ubar, const double* D, const double* xbar0,
+           const double* in, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+           std::uint64_t nd, std::uint64_t ny) noexcept;
+// out (nVar) += F'*in (in: nEq).
+void addFtv(double* out, const double* Abar, const double* Bbar, const double* Ebar,
+            const double* Cbar, const double* Ubar, const double* D, const double* xbar0,
+            const double* in, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+            std::uint64_t nd, std::uint64_t ny) noexcept;
+// out (nIneq) += H*in (in: nVar).
+void addHv(double* out, const double* Abar, const double* Bbar, const double* Ebar,
+           const double* Cbar, const double* Ubar, const double* D, const double* xbar0,
+           const double* in, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+           std::uint64_t nd, std::uint64_t ny) noexcept;
+// out (nVar) += H'*in (in: nIneq). work: addHtvWorkSize doubles of scratch, no meaning on return.
+void addHtv(double* out, const double* Abar, const double* Bbar, const double* Ebar,
+            const double* Cbar, const double* Ubar, const double* D, const double* xbar0,
+            const double* in, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+            std::uint64_t nd, std::uint64_t ny, double* work) noexcept;
+[[nodiscard]] std::uint64_t addHtvWorkSize(std::uint64_t N, std::uint64_t nu,
+                                           std::uint64_t ny) noexcept;
+
+// ---- scale norms -------------------------------------------------------------------------------
+// *out := the infinity norm of [F b], [H I c], [H' F' g] and max |(g, b, c)| respectively, built
+// from the stage data and the raw bound and price inputs. work: normWorkSize doubles of scratch.
+#define QV_NORM_ARGS                                                                            \
+  double *out, const double *Abar, const double *Bbar, const double *Ebar, const double *Cbar,  \
+      const double *Ubar, const double *D, const double *xbar0, const double *uMin,             \
+      const double *uMax, const double *duMin, const double *duMax, const double *yMin,         \
+      const double *yMax, const double *uCost, const double *wCost, std::uint64_t N,            \
+      std::uint64_t na, std::uint64_t nu, std::uint64_t nd, std::uint64_t ny, double *work
+void Inorm_Fb(QV_NORM_ARGS) noexcept;
+void Inorm_HIc(QV_NORM_ARGS) noexcept;
+void Inorm_HtFtg(QV_NORM_ARGS) noexcept;
+void Inorm_gtbtct(QV_NORM_ARGS) noexcept;
+#undef QV_NORM_ARGS
+[[nodiscard]] std::uint64_t normWorkSize(std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+                                         std::uint64_t ny) noexcept;
+
+}  // namespace quorvane

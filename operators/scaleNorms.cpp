@@ -1,0 +1,150 @@
+// scaleNorms: the four norms of the LP data that scale the stopping tests, gathered from the stage
+// matrices and the raw bounds and prices without forming F, H, g, b or c. Each routine ends with
+// vMax over its candidates; scratch comes from the caller (normWorkSize doubles).
+#include <algorithm>
+
+#include "operators.h"
+#include "platform/blasCalls.h"
+
+namespace quorvane {
+namespace {
+
+inline double absq(double v) noexcept { return 0.0 > v ? 0.0 - v : v; }
+
+}  // namespace
+
+std::uint64_t normWorkSize(std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+                           std::uint64_t ny) noexcept {
+  const std::uint64_t fb = 3 * na + na * N;
+  const std::uint64_t hic = ny + 2 * nu + 2 * N * (ny + 2 * nu);
+  const std::uint64_t htftg = 3 * na + nu + N * (ny + nu) + na;
+  const std::uint64_t gbc = 2 * na + na * N + N * (8 * nu + 6 * ny) + na * N;
+  return std::max(std::max(fb, hic), std::max(htftg, gbc));
+}
+
+void Inorm_Fb(double* out, const double* Abar, const double* Bbar, const double* Ebar,
+              const double* /*Cbar*/, const double* /*Ubar*/, const double* D,
+              const double* xbar0, const double* /*uMin*/, const double* /*uMax*/,
+              const double* /*duMin*/, const double* /*duMax*/, const double* /*yMin*/,
+              const double* /*yMax*/, const double* /*uCost*/, const double* /*wCost*/,
+              std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t nd,
+              std::uint64_t /*ny*/, double* work) noexcept {
+  double* rowNext = work;
+  double* rowFirst = rowNext + na;
+  double* ax0 = rowFirst + na;
+  double* cand = ax0 + na;
+  const std::uint64_t nc = na * N;
+  mInit(cand, nc);
+  mInit(ax0, na);
+  for (std::uint64_t r = 0; r < na; ++r) rowNext[r] = rowFirst[r] = 1.0;
+
+  blas::gemv("n", na, na, &kOne, Abar, na, xbar0, &kOne, ax0);
+  for (std::uint64_t j = 0; j < nu; ++j)
+    for (std::uint64_t r = 0; r < na; ++r) rowFirst[r] = absq(Bbar[r + j * na]) + rowFirst[r];
+  for (std::uint64_t j = 0; j < na; ++j)
+    for (std::uint64_t r = 0; r < na; ++r) rowNext[r] = absq(Abar[r + j * na]) + rowNext[r];
+  for (std::uint64_t j = 0; j < nu; ++j)
+    for (std::uint64_t r = 0; r < na; ++r) rowNext[r] = absq(Bbar[r + j * na]) + rowNext[r];
+  blas::gemm("n", "n", na, N, nd, &kOne, Ebar, na, D, nd, &kOne, cand, na);
+
+  for (std::uint64_t i = 0; i < nc; ++i) cand[i] = i < na ? absq(cand[i] + ax0[i]) : absq(cand[i]);
+  for (std::uint64_t k = 0; k < N; ++k) {
+    const double* row = k == 0 ? rowFirst : rowNext;
+    for (std::uint64_t r = 0; r < na; ++r) cand[k * na + r] = cand[k * na + r] + row[r];
+  }
+  *out = vMax(cand, nc);
+}
+
+void Inorm_HIc(double* out, const double* /*Abar*/, const double* /*Bbar*/, const double* /*Ebar*/,
+               const double* Cbar, const double* Ubar, const double* /*D*/, const double* xbar0,
+               const double* uMin, const double* uMax, const double* duMin, const double* duMax,
+               const double* yMin, const double* yMax, const double* /*uCost*/,
+               const double* /*wCost*/, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+               std::uint64_t /*nd*/, std::uint64_t ny, double* work) noexcept {
+  double* rowC = work;
+  double* rowU = rowC + ny;
+  double* ux0 = rowU + nu;
+  double* cand = ux0 + nu;
+  const std::uint64_t nU = N * nu, nY = N * ny, nc = 2 * N * (ny + 2 * nu);
+  mInit(work, ny + 2 * nu + nc);
+
+  for (std::uint64_t r = 0; r < ny; ++r)
+    for (std::uint64_t j = 0; j < na; ++j) rowC[r] = rowC[r] + absq(Cbar[r + j * ny]);
+  for (std::uint64_t r = 0; r < nu; ++r)
+    for (std::uint64_t j = 0; j < na; ++j) rowU[r] = rowU[r] + absq(Ubar[r + j * nu]);
+  blas::gemv("n", nu, na, &kOne, Ubar, nu, xbar0, &kOne, ux0);
+
+  double* c = cand;
+  for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uMax[i]) + 2.0;
+  for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uMin[i]) + 2.0;
+  for (std::uint64_t i = 0; i < nU; ++i)
+    *c++ = i < nu ? absq(duMax[i] + ux0[i]) + 2.0 : absq(duMax[i]) + (rowU[i % nu] + 2.0);
+  for (std::uint64_t i = 0; i < nU; ++i)
+    *c++ = i < nu ? absq(duMin[i] + ux0[i]) + 2.0 : absq(duMin[i]) + (rowU[i % nu] + 2.0);
+  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(yMax[i]) + (rowC[i % ny] + 2.0);
+  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(yMin[i]) + (rowC[i % ny] + 2.0);
+  *out = vMax(cand, nc);
+}
+
+void Inorm_HtFtg(double* out, const double* Abar, const double* Bbar, const double* /*Ebar*/,
+                 const double* Cbar, const double* Ubar, const double* /*D*/,
+                 const double* /*xbar0*/, const double* /*uMin*/, const double* /*uMax*/,
+                 const double* /*duMin*/, const double* /*duMax*/, const double* /*yMin*/,
+                 const double* /*yMax*/, const double* uCost, const double* wCost,
+                 std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t /*nd*/,
+                 std::uint64_t ny, double* work) noexcept {
+  double* colA = work;
+  double* colB = colA + na;
+  double* colC = colB + nu;
+  double* colU = colC + na;
+  double* cand = colU + na;
+  const std::uint64_t nU = N * nu, nY = N * ny;
+  mInit(work, 3 * na + nu);
+
+  for (std::uint64_t j = 0; j < na; ++j)
+    for (std::uint64_t r = 0; r < na; ++r) colA[j] = colA[j] + absq(Abar[r + j * na]);
+  for (std::uint64_t j = 0; j < nu; ++j)
+    for (std::uint64_t r = 0; r < na; ++r) colB[j] = colB[j] + absq(Bbar[r + j * na]);
+  for (std::uint64_t j = 0; j < na; ++j)
+    for (std::uint64_t r = 0; r < ny; ++r) colC[j] = colC[j] + absq(Cbar[r + j * ny]);
+  for (std::uint64_t j = 0; j < na; ++j)
+    for (std::uint64_t r = 0; r < nu; ++r) colU[j] = colU[j] + absq(Ubar[r + j * nu]);
+
+  double* c = cand;
+  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(wCost[i]) + 3.0;
+  for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uCost[i]) + (colB[i % nu] + 4.0);
+  for (std::uint64_t j = 0; j < na; ++j) *c++ = ((2.0 * colU[j] + 1.0) + 2.0 * colC[j]) + colA[j];
+  *out = vMax(cand, nY + nU + na);
+}
+
+void Inorm_gtbtct(double* out, const double* Abar, const double* /*Bbar*/, const double* Ebar,
+                  const double* /*Cbar*/, const double* Ubar, const double* D, const double* xbar0,
+                  const double* uMin, const double* uMax, const double* duMin,
+                  const double* duMax, const double* yMin, const double* yMax,
+                  const double* uCost, const double* wCost, std::uint64_t N, std::uint64_t na,
+                  std::uint64_t nu, std::uint64_t nd, std::uint64_t ny, double* work) noexcept {
+  double* ax0 = work;
+  double* ux0 = ax0 + na;
+  double* ed = ux0 + na;
+  double* cand = ed + na * N;
+  const std::uint64_t nU = N * nu, nY = N * ny, nE = na * N;
+  mInit(work, 2 * na + nE);
+
+  blas::gemv("n", na, na, &kOne, Abar, na, xbar0, &kOne, ax0);
+  blas::gemv("n", nu, na, &kOne, Ubar, nu, xbar0, &kOne, ux0);
+  blas::gemm("n", "n", na, N, nd, &kOne, Ebar, na, D, nd, &kOne, ed, na);
+
+  double* c = cand;
+  for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uMax[i]);
+  for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uMin[i]);
+  for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uCost[i]);
+  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(yMax[i]);
+  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(yMin[i]);
+  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(wCost[i]);
+  for (std::uint64_t i = 0; i < nU; ++i) *c++ = i < nu ? absq(duMax[i] + ux0[i]) : absq(duMax[i]);
+  for (std::uint64_t i = 0; i < nU; ++i) *c++ = i < nu ? absq(duMin[i] + ux0[i]) : absq(duMin[i]);
+  for (std::uint64_t i = 0; i < nE; ++i) *c++ = i < na ? absq(ed[i] + ax0[i]) : absq(ed[i]);
+  *out = vMax(cand, static_cast<std::uint64_t>(c - cand));
+}
+
+}  // namespace quorvane

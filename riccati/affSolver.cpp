@@ -1,0 +1,47 @@
+// affSolver: backward Riccati recursion with Cholesky factors of the input blocks, then forward
+// substitution and the multipliers. The zero blocks of Abar = [A 0; 0 0] and the identity block of
+// Bbar = [B; I] are never multiplied: their part enters through the additions after the copies.
+#include "operators/operators.h"
+#include "platform/blasCalls.h"
+#include "riccati.h"
+#include "stagePasses.h"
+
+namespace quorvane {
+
+void affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
+               const double* Abar, const double* Bbar, const double* const* e,
+               const double* const* Q, const double* const* S, const double* const* R,
+               const double* const* r, const double* const* q, double* PA, double* PB,
+               double* const* P, double* const* p, double* v, double* const* x, double* const* u,
+               double* const* G, double* const* h, double* const* L, double* const* lam) noexcept {
+  const std::uint64_t nx = na - nu;
+  const auto i32 = [](std::uint64_t n) { return static_cast<std::int32_t>(n); };
+  copyMat(na, na, Q[N], P[N]);
+  copyMat(na, 1, q[N], p[N]);
+
+  for (std::int32_t k = N - 1; k >= 0; --k) {
+    const double* Pn = P[k + 1];
+    // L_k L_k' = R_k + Bbar' P_{k+1} Bbar, with PB = P_{k+1} Bbar
+    copyMat(na, nu, Pn + nx * na, PB);
+    blas::gemm("t", "n", na, nu, nx, &kOne, Pn, na, Bbar, na, &kOne, PB, na);
+    copyMat(nu, nu, R[k], L[k]);
+    addSubmat(i32(nu), i32(nu), PB + nx, i32(na), L[k], i32(nu));
+    blas::gemm("t", "n", nu, nu, nx, &kOne, Bbar, na, PB, na, &kOne, L[k], nu);
+    blas::potrf("l", nu, L[k], nu);
+    // G_k = L_k^{-1} (S_k + Bbar' P_{k+1} Abar)
+    copyMat(nu, na, S[k], G[k]);
+    blas::gemm("t", "n", nu, nx, nx, &kOne, PB, na, Abar, na, &kOne, G[k], nu);
+    blas::trsm("l", "l", "n", "n", nu, na, &kOne, L[k], nu, G[k], nu);
+    // h_k and p_k
+    riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+    // P_k = Q_k + Abar' P_{k+1} Abar - G_k' G_k
+    blas::gemm("t", "n", nx, nx, nx, &kOne, Pn, na, Abar, na, &kZero, PA, na);
+    copyMat(na, na, Q[k], P[k]);
+    blas::gemm("t", "n", nx, nx, nx, &kOne, Abar, na, PA, na, &kOne, P[k], na);
+    blas::gemm("t", "n", na, na, nu, &kMinusOne, G[k], nu, G[k], nu, &kOne, P[k], na);
+  }
+
+  riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,185 @@
+// cDir: one reduced Newton system in the LP's layout. Forms the stage right-hand sides of
+// tx - H'(W tz), eliminates the output slacks with the blocks of auxMatrices, runs the Riccati
+// factorisation (flag 0) or the stored-factor solve, recovers the slacks and packs xr, yr.
+#include "operators/operators.h"
+#include "platform/blasCalls.h"
+#include "riccati.h"
+
+namespace quorvane {
+
+std::uint64_t riccatiDoubles(std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+                             std::uint64_t ny) noexcept {
+  const std::uint64_t N1 = N + 1;
+  return N * nu + N * na + N * ny     // txU, txX, txW
+         + N * nu + N * na + N * ny   // redU, tyNeg, redW
+         + N * na                     // redX
+         + N1 * na + N * nu + N1 * na  // xStore, uStore, lamStore
+         + N * ny + N * nu + N * na + N1 * na  // wDir, rStore, eStore, qStore
+         + na + na * na + na * nu     // xStart, PA, PB
+         + N1 * na * na + N1 * na + na  // PStore, pStore, v
+         + N * nu * na + N * nu + N * nu * nu  // GStore, hStore, LStore
+         + N * nu * na + N1 * na * na + N * nu * nu  // SStore, QStore, RStore
+         + N * ny + N * nu + 2 * ny;  // cOut, cRate, wElim, wProj
+}
+
+std::uint64_t riccatiPointers(std::uint64_t N) noexcept { return 8 * N + 6 * (N + 1); }
+
+void riccatiCarve(RiccatiWork& rw, double* dbl, double** ptr, std::uint64_t N, std::uint64_t na,
+                  std::uint64_t nu, std::uint64_t ny) noexcept {
+  const std::uint64_t N1 = N + 1;
+  const auto take = [&dbl](std::uint64_t n) {
+    double* p = dbl;
+    dbl += n;
+    return p;
+  };
+  rw.txU = take(N * nu);
+  rw.txX = take(N * na);
+  rw.txW = take(N * ny);
+  rw.redU = take(N * nu);
+  rw.tyNeg = take(N * na);
+  rw.redW = take(N * ny);
+  rw.redX = take(N * na);
+  rw.xStore = take(N1 * na);
+  rw.uStore = take(N * nu);
+  rw.lamStore = take(N1 * na);
+  rw.wDir = take(N * ny);
+  rw.rStore = take(N * nu);
+  rw.eStore = take(N * na);
+  rw.qStore = take(N1 * na);
+  rw.xStart = take(na);
+  rw.PA = take(na * na);
+  rw.PB = take(na * nu);
+  rw.PStore = take(N1 * na * na);
+  rw.pStore = take(N1 * na);
+  rw.v = take(na);
+  rw.GStore = take(N * nu * na);
+  rw.hStore = take(N * nu);
+  rw.LStore = take(N * nu * nu);
+  rw.SStore = take(N * nu * na);
+  rw.QStore = take(N1 * na * na);
+  rw.RStore = take(N * nu * nu);
+  rw.cOut = take(N * ny);
+  rw.cRate = take(N * nu);
+  rw.wElim = take(ny);
+  rw.wProj = take(ny);
+
+  const auto table = [&ptr](double* store, std::uint64_t stages, std::uint64_t size) {
+    double** t = ptr;
+    for (std::uint64_t k = 0; k < stages; ++k) t[k] = store + k * size;
+    ptr += stages;
+    return t;
+  };
+  rw.eT = table(rw.eStore, N, na);
+  rw.QT = table(rw.QStore, N1, na * na);
+  rw.ST = table(rw.SStore, N, nu * na);
+  rw.RT = table(rw.RStore, N, nu * nu);
+  rw.rT = table(rw.rStore, N, nu);
+  rw.qT = table(rw.qStore, N1, na);
+  rw.xT = table(rw.xStore, N1, na);
+  rw.uT = table(rw.uStore, N, nu);
+  rw.GT = table(rw.GStore, N, nu * na);
+  rw.hT = table(rw.hStore, N, nu);
+  rw.LT = table(rw.LStore, N, nu * nu);
+  rw.lamT = table(rw.lamStore, N1, na);
+  rw.PT = table(rw.PStore, N1, na * na);
+  rw.pT = table(rw.pStore, N1, na);
+}
+
+void cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
+          const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
+          std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
+          const double* const W[7], const double* M, const double* R, const double* Q,
+          const double* S, const double* Ddiag, const RiccatiWork& rw,
+          const std::int32_t* reuseFactors) noexcept {
+  const std::uint64_t st = nu + na + ny, nU = N * nu, nY = N * ny, nE = N * na;
+  const double *W1 = W[0], *W2 = W[1], *W3 = W[2], *W4 = W[3], *W5 = W[4], *W6 = W[5],
+               *W7 = W[6];
+  const double* T1 = tz;
+  const double* T2 = T1 + nU;
+  const double* T3 = T2 + nU;
+  const double* T4 = T3 + nU;
+  const double* T5 = T4 + nU;
+  const double* T6 = T5 + nY;
+  const double* T7 = T6 + nY;
+
+  for (std::uint64_t k = 0; k < N; ++k) {
+    copyMat(nu, 1, tx + k * st, rw.txU + k * nu);
+    copyMat(na, 1, tx + k * st + nu, rw.txX + k * na);
+    copyMat(ny, 1, tx + k * st + nu + na, rw.txW + k * ny);
+  }
+  for (std::uint64_t i = 0; i < nU; ++i)
+    rw.redU[i] = ((W2[i] * T2[i] + rw.txU[i]) + W4[i] * T4[i]) - W1[i] * T1[i] - W3[i] * T3[i];
+  for (std::uint64_t i = 0; i < nE; ++i) rw.tyNeg[i] = -ty[i];
+  for (std::uint64_t i = 0; i < nY; ++i) {
+    rw.redW[i] = ((W6[i] * T6[i] + rw.txW[i]) + W7[i] * T7[i]) + W5[i] * T5[i];
+    rw.cOut[i] = W6[i] * T6[i] - W5[i] * T5[i];
+  }
+  // Block k of cRate carries the rate rows of stage k+1, which couple u_{k+1} with the state
+  // of stage k; the last block stays zero.
+  mInit(rw.cRate, nU);
+  if (N >= 1)
+    for (std::uint64_t i = 0; i < (N - 1) * nu; ++i)
+      rw.cRate[i] = W3[i + nu] * T3[i + nu] - W4[i + nu] * T4[i + nu];
+
+  mInit(rw.redX, nE);
+  blas::gemm("t", "n", na, N, ny, &kOne, Cbar, ny, rw.cOut, ny, &kOne, rw.redX, na);
+  blas::gemm("t", "n", na, N, nu, &kOne, Ubar, nu, rw.cRate, nu, &kOne, rw.redX, na);
+  sumVec(rw.redX, rw.txX, &kOne, &kOne, nE);
+
+  for (std::uint64_t k = 0; k < N; ++k) {
+    mInit(rw.wElim, ny);
+    for (std::uint64_t i = 0; i < ny; ++i)
+      rw.wElim[i] = rw.wElim[i] - (1.0 / Ddiag[k * ny + i]) * rw.redW[k * ny + i];
+    blas::gemv("n", na, ny, &kOne, M + k * na * ny, na, rw.wElim, &kOne, rw.redX + k * na);
+  }
+
+  mInit(rw.uStore, nU);
+  mInit(rw.lamStore, (N + 1) * na);
+  mInit(rw.xStore, (N + 1) * na);
+
+  for (std::uint64_t i = 0; i < nU; ++i) rw.rStore[i] = -rw.redU[i];
+  for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = -rw.tyNeg[i];
+  mInit(rw.qStore, na);
+  for (std::uint64_t i = 0; i < nE; ++i) rw.qStore[na + i] = -rw.redX[i];
+
+  const std::int32_t n32 = static_cast<std::int32_t>(N);
+  if (*reuseFactors == 0) {
+    mInit(rw.xStart, na);
+    mInit(rw.PA, na * na);
+    mInit(rw.PB, na * nu);
+    mInit(rw.PStore, (N + 1) * na * na);
+    mInit(rw.pStore, (N + 1) * na);
+    mInit(rw.v, na);
+    mInit(rw.GStore, N * nu * na);
+    mInit(rw.hStore, N * nu);
+    mInit(rw.LStore, N * nu * nu);
+    mInit(rw.RStore, N * nu * nu);
+    mInit(rw.SStore, N * nu * na);
+    mInit(rw.QStore, (N + 1) * na * na);
+    copyMat(N * nu, nu, R, rw.RStore);
+    copyMat(N * nu, na, S, rw.SStore);
+    copyMat(N * na, na, Q, rw.QStore + na * na);
+    affSolver(na, nu, n32, rw.xStart, Abar, Bbar, rw.eT, rw.QT, rw.ST, rw.RT, rw.rT, rw.qT,
+              rw.PA, rw.PB, rw.PT, rw.pT, rw.v, rw.xT, rw.uT, rw.GT, rw.hT, rw.LT, rw.lamT);
+  } else {
+    corSolver(na, nu, n32, rw.xStart, Abar, Bbar, rw.eT, rw.rT, rw.qT, rw.PT, rw.pT, rw.v,
+              rw.xT, rw.uT, rw.GT, rw.hT, rw.LT, rw.lamT);
+  }
+
+  for (std::uint64_t k = 0; k < N; ++k) {
+    mInit(rw.wProj, ny);
+    blas::gemv("t", na, ny, &kOne, M + k * na * ny, na, rw.xStore + (k + 1) * na, &kOne,
+               rw.wProj);
+    for (std::uint64_t i = 0; i < ny; ++i)
+      rw.wDir[k * ny + i] = -(rw.wProj[i] - rw.redW[k * ny + i]) / Ddiag[k * ny + i];
+  }
+
+  for (std::uint64_t k = 0; k < N; ++k) {
+    copyMat(nu, 1, rw.uStore + k * nu, xr + k * st);
+    copyMat(na, 1, rw.xStore + (k + 1) * na, xr + k * st + nu);
+    copyMat(ny, 1, rw.wDir + k * ny, xr + k * st + nu + na);
+  }
+  copyMat(nE, 1, rw.lamStore + na, yr);
+}
+
+}  // namespace quorvane

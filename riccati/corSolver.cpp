@@ -1,0 +1,21 @@
+// corSolver: the vector part of the Riccati recursion with the stored P, G and L, then the same
+// forward substitution and multiplier pass as affSolver, operation for operation.
+#include "operators/operators.h"
+#include "riccati.h"
+#include "stagePasses.h"
+
+namespace quorvane {
+
+void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
+               const double* Abar, const double* Bbar, const double* const* e,
+               const double* const* r, const double* const* q, double* const* P,
+               double* const* p, double* v, double* const* x, double* const* u,
+               double* const* G, double* const* h, double* const* L,
+               double* const* lam) noexcept {
+  copyMat(na, 1, q[N], p[N]);
+  for (std::int32_t k = N - 1; k >= 0; --k)
+    riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+  riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+}
+
+}  // namespace quorvane

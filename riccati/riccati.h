@@ -1,0 +1,100 @@
+// riccati.h: the stage-structured Newton system, solved by a backward Riccati recursion with
+// Cholesky factors of the nu x nu input blocks (affSolver), re-solved with the stored factors
+// (corSolver), and the reduced direction in the LP's own vector layout (cDir).
+#pragma once
+
+#include <cstdint>
+
+namespace quorvane {
+
+// Factorise and solve. Per-stage items are tables of stage pointers (N or N+1 entries):
+// read e, Q (N+1), S, R, r, q (N+1); written P, p (N+1), x (N+1), u, G, h, L, lam (N+1).
+// PA (na*na), PB (na*nu) and v (na) are scratch. Only the leading nx x nx block of Abar and the
+// first nx rows of Bbar are read.
+void affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
+               const double* Abar, const double* Bbar, const double* const* e,
+               const double* const* Q, const double* const* S, const double* const* R,
+               const double* const* r, const double* const* q, double* PA, double* PB,
+               double* const* P, double* const* p, double* v, double* const* x, double* const* u,
+               double* const* G, double* const* h, double* const* L, double* const* lam) noexcept;
+
+// Solve for a new right-hand side (xStart, e, r, q) with the P, G, L of the last affSolver call,
+// which are only read; p, h and the solution are rewritten.
+void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
+               const double* Abar, const double* Bbar, const double* const* e,
+               const double* const* r, const double* const* q, double* const* P,
+               double* const* p, double* v, double* const* x, double* const* u,
+               double* const* G, double* const* h, double* const* L,
+               double* const* lam) noexcept;
+
+// The stores of the Riccati solver and of cDir, obtained once by the entry, not initialised.
+// Every store lies stage after stage; the tables hold the address of each stage of their store.
+struct RiccatiWork {
+  double* txU;       // N*nu    input blocks of tx
+  double* txX;       // N*na    state blocks of tx
+  double* txW;       // N*ny    slack blocks of tx
+  double* redU;      // N*nu    reduced input right-hand side
+  double* tyNeg;     // N*na    -ty
+  double* redW;      // N*ny    reduced slack right-hand side
+  double* redX;      // N*na    reduced state right-hand side (na x N)
+  double* xStore;    // (N+1)*na
+  double* uStore;    // N*nu
+  double* lamStore;  // (N+1)*na
+  double* wDir;      // N*ny
+  double* rStore;    // N*nu
+  double* eStore;    // N*na
+  double* qStore;    // (N+1)*na
+  double* xStart;    // na, zero after every factorising call
+  double* PA;        // na*na
+  double* PB;        // na*nu
+  double* PStore;    // (N+1)*na*na
+  double* pStore;    // (N+1)*na
+  double* v;         // na
+  double* GStore;    // N*nu*na
+  double* hStore;    // N*nu
+  double* LStore;    // N*nu*nu
+  double* SStore;    // N*nu*na
+  double* QStore;    // (N+1)*na*na
+  double* RStore;    // N*nu*nu
+  // scratch of one cDir call
+  double* cOut;   // N*ny
+  double* cRate;  // N*nu
+  double* wElim;  // ny
+  double* wProj;  // ny
+  // stage tables: N entries for e, S, R, r, u, G, h, L; N+1 for Q, q, x, lam, P, p
+  double** eT;
+  double** QT;
+  double** ST;
+  double** RT;
+  double** rT;
+  double** qT;
+  double** xT;
+  double** uT;
+  double** GT;
+  double** hT;
+  double** LT;
+  double** lamT;
+  double** PT;
+  double** pT;
+};
+
+// Sizes of the stores of RiccatiWork, in doubles, and of its tables, in pointers.
+[[nodiscard]] std::uint64_t riccatiDoubles(std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+                                           std::uint64_t ny) noexcept;
+[[nodiscard]] std::uint64_t riccatiPointers(std::uint64_t N) noexcept;
+// Lays the stores out from dbl (riccatiDoubles doubles) and the tables from ptr (riccatiPointers
+// pointers) and fills the tables.
+void riccatiCarve(RiccatiWork& rw, double* dbl, double** ptr, std::uint64_t N, std::uint64_t na,
+                  std::uint64_t nu, std::uint64_t ny) noexcept;
+
+// Solve F'*yr + H'*(W*(H*xr + tz)) = tx, F*xr = -ty with W = diag of the weights W[0..6]
+// (the seven groups of zOverS) and the stage blocks M, R, Q, S, Ddiag built from them.
+// *reuseFactors == 0 factorises; any other value reuses the factors of the last factorising call.
+void cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
+          const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
+          std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
+          const double* const W[7], const double* M, const double* R, const double* Q,
+          const double* S, const double* Ddiag, const RiccatiWork& rw,
+          const std::int32_t* reuseFactors) noexcept;
+
+}  // namespace quorvane

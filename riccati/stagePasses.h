@@ -1,0 +1,25 @@
+// stagePasses.h: the vector steps shared by the factorising and the stored-factor solves, so that
+// both perform exactly the same operations for the same right-hand side.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvane {
+
+// Vector part of backward stage k: v := p_{k+1} + P_{k+1}'e_k;
+// h_k := L_k^{-1}(r_k + v(nx:na) + B'v(0:nx)); p_k := q_k + A'v(0:nx) - G_k'h_k.
+void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
+                       const double* Bbar, const double* const* e, const double* const* r,
+                       const double* const* q, const double* const* P, double* const* p,
+                       double* v, const double* const* G, double* const* h,
+                       const double* const* L) noexcept;
+
+// Forward substitution u_k = -L_k^{-T}(G_k x_k + h_k), x_{k+1} = Abar x_k + Bbar u_k + e_k from
+// x_0 = xStart, then the multipliers lam_k = p_k + P_k' x_k for k = N down to 0.
+void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
+                    const double* Abar, const double* Bbar, const double* const* e,
+                    const double* const* P, const double* const* p, double* const* x,
+                    double* const* u, const double* const* G, const double* const* h,
+                    const double* const* L, double* const* lam) noexcept;
+
+}  // namespace quorvane
