@@ -1,0 +1,55 @@
+// mpcData: the caller's data of one horizon problem, and seeded random instances of it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace qvtest {
+
+// The model x+ = A*x + B*u + E*d with outputs C*x, and everything the caller passes
+// for one solve. Every matrix is column-major as MATLAB stores it; for the stage-wise
+// arrays, column k belongs to stage k.
+struct MpcData {
+    std::uint64_t nx = 0, nu = 0, nd = 0, ny = 0, N = 0;
+
+    std::vector<double> A;      // nx x nx
+    std::vector<double> B;      // nx x nu
+    std::vector<double> E;      // nx x nd
+    std::vector<double> C;      // ny x nx
+    std::vector<double> D;      // nd x N, disturbance forecast d_k
+    std::vector<double> x0;     // nx, current state
+    std::vector<double> uPrev;  // nu, input of the stage before the horizon
+    std::vector<double> uMin, uMax;    // nu x N, input box
+    std::vector<double> duMin, duMax;  // nu x N, bounds on u_k - u_{k-1}
+    std::vector<double> yMin, yMax;    // ny x N, soft output band
+    std::vector<double> uCost;  // nu x N, price per unit of input
+    std::vector<double> wCost;  // ny x N, penalty per unit of band violation
+};
+
+// A reproducible random instance shaped like a plant an engineer would control:
+//   - A = Q*T*Q' with Q random orthogonal and T block-diagonal with rotation blocks
+//     and real poles, all of modulus in [0.5, 0.9] and the largest exactly 0.9
+//     (for nx >= 1), so the plant is stable and may oscillate;
+//   - B, C standard normal, E normal with deviation 0.5, x0 standard normal;
+//   - D: one sinusoid per disturbance (amplitude 0.5..1.5, period 8..40 stages);
+//   - a time-varying input box that always contains an inner box [lo, hi] with
+//     lo <= -0.5 < 0 < 0.5 <= hi, uPrev inside 0.8*[lo, hi];
+//   - time-varying rate bounds with duMin_k <= -0.1 < 0.1 <= duMax_k;
+//   - an output band of half-width 0.2..1 around a sinusoidal reference;
+//   - wCost uniform in [100, 1000];
+//   - uCost = offset + amplitude*sin(...), offset 0.2..1, amplitude 0.5..1.5, so
+//     prices turn negative in some stages.
+// The problem is feasible (u_k = uPrev for all k is one solution) and bounded.
+// Only std::mt19937's raw output is used, through hand-written transforms, so the
+// same seed gives the same instance with every standard library.
+MpcData randomMpc(std::uint32_t seed,
+                  std::uint64_t nx, std::uint64_t nu, std::uint64_t nd,
+                  std::uint64_t ny, std::uint64_t N);
+
+// A random input sequence (nu x N, column k = u_k) that respects every input box and
+// every rate bound of `data`: a random walk with steps inside the rate bounds, kept
+// inside the intersection of all stage boxes. Precondition: that intersection
+// contains uPrev and every rate interval contains 0 (true for randomMpc instances).
+std::vector<double> feasibleInputs(const MpcData& data, std::uint32_t seed);
+
+}  // namespace qvtest
