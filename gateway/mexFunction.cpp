@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "platform/fpState.h"
 #include "platform/mex.h"
 #include "platform/processClock.h"
 #include "quorvane.h"
@@ -216,5 +217,12 @@ bool runGuarded(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Fail
 
 QV_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   Failure f;
-  if (!runGuarded(nlhs, plhs, nrhs, prhs, f)) mexErrMsgIdAndTxt(f.id, "%s", f.message);
+  bool ok = false;
+  {
+    // The whole floating-point control and status word is the caller's again before we leave,
+    // on the error path too.
+    const quorvane::FpGuard fp;
+    ok = runGuarded(nlhs, plhs, nrhs, prhs, f);
+  }
+  if (!ok) mexErrMsgIdAndTxt(f.id, "%s", f.message);
 }

@@ -78,7 +78,7 @@ std::vector<mxArray*> makeInputs(const Problem& p) {
           makeMatrix(nu, N, p.uMax),      makeMatrix(nu, N, p.duMin),
           makeMatrix(nu, N, p.duMax),     makeMatrix(ny, N, p.yMin),
           makeMatrix(ny, N, p.yMax),      makeMatrix(nu, N, p.uCost),
-          makeMatrix(ny, N, p.wCost),     scalar(p.Nvalue >= 0 ? p.Nvalue : double(N)),
+          makeMatrix(ny, N, p.wCost),     scalar(p.Nvalue ? *p.Nvalue : double(N)),
           makeMatrix(p.xInit.size(), 1, p.xInit), makeMatrix(p.yInit.size(), 1, p.yInit),
           makeMatrix(p.zInit.size(), 1, p.zInit), makeMatrix(p.sInit.size(), 1, p.sInit),
           scalar(p.tauInit),              scalar(p.kappaInit),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ struct Problem {
   std::size_t nx = 0, nu = 0, nd = 0, ny = 0, N = 0;
   std::vector<double> A, B, E, C, D, x0, uPrev, uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost;
   std::vector<double> xInit, yInit, zInit, sInit;
-  double Nvalue = -1.0;  // input 16 when >= 0, else N
+  std::optional<double> Nvalue;  // input 16 when set, else N
   double tauInit = 1.0, kappaInit = 1.0, maxIter = 100.0;
   double tolEq = 1e-8, tolIneq = 1e-8, tolDual = 1e-8, tolHom = 1e-8, tolGap = 1e-8,
          tolTau = 1e-8, eta = 0.99;
