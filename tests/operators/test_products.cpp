@@ -1,0 +1,213 @@
+// test_products: addFv, addFtv, addHv and addHtv against dense F and H built from the block
+// patterns, for random stage matrices and for the packed model, over a table of shapes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "operators/operators.h"
+#include "referenceLp.h"
+#include "stageFixture.h"
+
+namespace {
+
+using qvops::DenseLp;
+using qvops::StageSet;
+
+struct Shape {
+  const char* name;
+  std::uint32_t seed;
+  std::uint64_t nx, nu, nd, ny, N;
+};
+
+const Shape kShapes[] = {
+    {"ordinary", 1, 3, 2, 2, 2, 5},  {"oneStage", 2, 3, 2, 1, 2, 1},
+    {"noStages", 3, 2, 1, 1, 1, 0},  {"noInputs", 4, 3, 0, 1, 2, 4},
+    {"noOutputs", 5, 3, 2, 1, 0, 4}, {"noStates", 6, 0, 2, 1, 2, 4},
+    {"twoStages", 7, 2, 2, 0, 3, 2}, {"onlyStates", 8, 3, 0, 2, 0, 3},
+};
+
+enum class Source { random, model };
+
+using Param = std::tuple<Shape, Source>;
+
+std::string paramName(const testing::TestParamInfo<Param>& info) {
+  return std::string(std::get<0>(info.param).name) +
+         (std::get<1>(info.param) == Source::random ? "_random" : "_model");
+}
+
+StageSet stagesFor(const Param& p) {
+  const Shape& s = std::get<0>(p);
+  if (std::get<1>(p) == Source::random)
+    return qvops::randomStages(s.seed, s.nx + s.nu, s.nu, s.nd, s.ny, s.N);
+  return qvops::packedStages(qvtest::randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
+}
+
+constexpr double kGuard = 12345.678;
+constexpr std::uint64_t kGuards = 4;
+
+// An output buffer of n entries followed by guard values that no routine may touch.
+std::vector<double> withGuards(const std::vector<double>& v) {
+  std::vector<double> out = v;
+  out.insert(out.end(), kGuards, kGuard);
+  return out;
+}
+
+void expectGuards(const std::vector<double>& out, std::uint64_t n) {
+  for (std::uint64_t i = n; i < n + kGuards; ++i) EXPECT_EQ(out[i], kGuard) << "wrote past " << n;
+}
+
+void expectClose(const std::vector<double>& got, const std::vector<double>& want, std::uint64_t n,
+                 const char* what) {
+  double scale = 1.0;
+  for (std::uint64_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(want[i]));
+  for (std::uint64_t i = 0; i < n; ++i)
+    EXPECT_NEAR(got[i], want[i], 1e-13 * scale) << what << " entry " << i;
+}
+
+enum class Op { Fv, Ftv, Hv, Htv };
+const char* opName(Op op) {
+  switch (op) {
+    case Op::Fv:
+      return "addFv";
+    case Op::Ftv:
+      return "addFtv";
+    case Op::Hv:
+      return "addHv";
+    default:
+      return "addHtv";
+  }
+}
+
+// out += M*in or M'*in through the routine under test. addHtv's scratch starts as NaN, so a read
+// of it before a write spoils the result.
+void apply(Op op, std::vector<double>& out, const StageSet& s, const std::vector<double>& in) {
+  const double *A = s.Abar.data(), *B = s.Bbar.data(), *E = s.Ebar.data(), *C = s.Cbar.data(),
+               *U = s.Ubar.data(), *D = s.D.data(), *x0 = s.xbar0.data();
+  switch (op) {
+    case Op::Fv:
+      quorvane::addFv(out.data(), A, B, E, C, U, D, x0, in.data(), s.N, s.na, s.nu, s.nd, s.ny);
+      break;
+    case Op::Ftv:
+      quorvane::addFtv(out.data(), A, B, E, C, U, D, x0, in.data(), s.N, s.na, s.nu, s.nd, s.ny);
+      break;
+    case Op::Hv:
+      quorvane::addHv(out.data(), A, B, E, C, U, D, x0, in.data(), s.N, s.na, s.nu, s.nd, s.ny);
+      break;
+    case Op::Htv: {
+      std::vector<double> work(quorvane::addHtvWorkSize(s.N, s.nu, s.ny) + 1,
+                               std::numeric_limits<double>::quiet_NaN());
+      quorvane::addHtv(out.data(), A, B, E, C, U, D, x0, in.data(), s.N, s.na, s.nu, s.nd, s.ny,
+                       work.data());
+      break;
+    }
+  }
+}
+
+struct OpShape {
+  const std::vector<double>* M;
+  std::uint64_t rows, cols;  // of M
+  bool transpose;
+};
+
+OpShape shapeOf(Op op, const DenseLp& d) {
+  switch (op) {
+    case Op::Fv:
+      return {&d.F, d.nEq, d.nVar, false};
+    case Op::Ftv:
+      return {&d.F, d.nEq, d.nVar, true};
+    case Op::Hv:
+      return {&d.H, d.nIneq, d.nVar, false};
+    default:
+      return {&d.H, d.nIneq, d.nVar, true};
+  }
+}
+
+class Products : public testing::TestWithParam<Param> {};
+
+// The dense matrices of the block patterns are those of the independently written LP of the
+// test support, when the stage data come from the packed model.
+TEST(BlockPatterns, AreTheReferenceLpForThePackedModel) {
+  for (const Shape& sh : kShapes) {
+    SCOPED_TRACE(sh.name);
+    const qvtest::MpcData m = qvtest::randomMpc(sh.seed, sh.nx, sh.nu, sh.nd, sh.ny, sh.N);
+    const qvtest::SparseLp ref = qvtest::buildLp(m);
+    const DenseLp d = qvops::denseFromBlocks(qvops::packedStages(m));
+    ASSERT_EQ(d.nVar, ref.nVar);
+    ASSERT_EQ(d.nEq, ref.nEq);
+    ASSERT_EQ(d.nIneq, ref.nIneq);
+    EXPECT_EQ(d.F, qvtest::denseF(ref));
+    EXPECT_EQ(d.H, qvtest::denseH(ref));
+    expectClose(d.b, ref.b, d.nEq, "b");
+    expectClose(d.c, ref.c, d.nIneq, "c");
+    EXPECT_EQ(d.g, ref.g);
+  }
+}
+
+// out0 + M*v after one call, out0 + 2*M*v after a second; nothing beyond the output is written
+// and the stage data are left alone.
+TEST_P(Products, MatchDenseAndAccumulate) {
+  const StageSet s = stagesFor(GetParam());
+  const StageSet before = s;
+  const DenseLp d = qvops::denseFromBlocks(s);
+  std::uint32_t seed = std::get<0>(GetParam()).seed * 10;
+  for (Op op : {Op::Fv, Op::Ftv, Op::Hv, Op::Htv}) {
+    SCOPED_TRACE(opName(op));
+    const OpShape o = shapeOf(op, d);
+    const std::uint64_t nIn = o.transpose ? o.rows : o.cols, nOut = o.transpose ? o.cols : o.rows;
+    const std::vector<double> in = qvops::randomVector(++seed, nIn, -1, 1);
+    const std::vector<double> out0 = qvops::randomVector(++seed, nOut, -1, 1);
+    const std::vector<double> once =
+        qvops::denseProduct(*o.M, o.rows, o.cols, in, out0, o.transpose);
+    const std::vector<double> twice =
+        qvops::denseProduct(*o.M, o.rows, o.cols, in, once, o.transpose);
+
+    std::vector<double> out = withGuards(out0);
+    apply(op, out, s, in);
+    expectClose(out, once, nOut, "first call");
+    apply(op, out, s, in);
+    expectClose(out, twice, nOut, "second call");
+    expectGuards(out, nOut);
+  }
+  EXPECT_TRUE(s == before);
+}
+
+// Unit vectors: addFv/addHv give the columns of F/H, addFtv/addHtv its rows, and the two
+// agree as transposes entry for entry (the products of unit vectors are exact).
+TEST_P(Products, UnitVectorsGiveTransposedColumnsAndRows) {
+  const StageSet s = stagesFor(GetParam());
+  const DenseLp d = qvops::denseFromBlocks(s);
+  for (Op op : {Op::Fv, Op::Hv}) {
+    SCOPED_TRACE(opName(op));
+    const Op opT = op == Op::Fv ? Op::Ftv : Op::Htv;
+    const OpShape o = shapeOf(op, d);
+    std::vector<std::vector<double>> cols(o.cols), rows(o.rows);
+    for (std::uint64_t j = 0; j < o.cols; ++j) {
+      std::vector<double> e(o.cols, 0.0);
+      e[j] = 1.0;
+      cols[j] = withGuards(std::vector<double>(o.rows, 0.0));
+      apply(op, cols[j], s, e);
+    }
+    for (std::uint64_t i = 0; i < o.rows; ++i) {
+      std::vector<double> e(o.rows, 0.0);
+      e[i] = 1.0;
+      rows[i] = withGuards(std::vector<double>(o.cols, 0.0));
+      apply(opT, rows[i], s, e);
+    }
+    for (std::uint64_t i = 0; i < o.rows; ++i)
+      for (std::uint64_t j = 0; j < o.cols; ++j) {
+        ASSERT_EQ(cols[j][i], rows[i][j]) << "row " << i << " column " << j;
+        ASSERT_EQ(cols[j][i], (*o.M)[i + j * o.rows]) << "row " << i << " column " << j;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Products,
+                         testing::Combine(testing::ValuesIn(kShapes),
+                                          testing::Values(Source::random, Source::model)),
+                         paramName);
+
+}  // namespace

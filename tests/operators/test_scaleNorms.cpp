@@ -1,0 +1,244 @@
+// test_scaleNorms: the four scale norms against row and column norms of the dense [F b], [H I c],
+// [H' F' g] and max |(g, b, c)|, the worked examples, and vMax.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "operators/operators.h"
+#include "stageFixture.h"
+
+namespace {
+
+using qvops::DenseLp;
+using qvops::StageSet;
+
+constexpr double kEmpty = -1e16;  // vMax of no candidates
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+enum class Norm { Fb, HIc, HtFtg, gtbtct };
+
+const char* normName(Norm n) {
+  switch (n) {
+    case Norm::Fb:
+      return "Inorm_Fb";
+    case Norm::HIc:
+      return "Inorm_HIc";
+    case Norm::HtFtg:
+      return "Inorm_HtFtg";
+    default:
+      return "Inorm_gtbtct";
+  }
+}
+
+// The routine under test, with its scratch filled with NaN so that a read before a write shows.
+double evalNorm(Norm n, const StageSet& s) {
+  std::vector<double> work(quorvane::normWorkSize(s.N, s.na, s.nu, s.ny) + 1, kNaN);
+  double out = kNaN;
+  auto fn = n == Norm::Fb      ? quorvane::Inorm_Fb
+            : n == Norm::HIc   ? quorvane::Inorm_HIc
+            : n == Norm::HtFtg ? quorvane::Inorm_HtFtg
+                               : quorvane::Inorm_gtbtct;
+  fn(&out, s.Abar.data(), s.Bbar.data(), s.Ebar.data(), s.Cbar.data(), s.Ubar.data(), s.D.data(),
+     s.xbar0.data(), s.uMin.data(), s.uMax.data(), s.duMin.data(), s.duMax.data(), s.yMin.data(),
+     s.yMax.data(), s.uCost.data(), s.wCost.data(), s.N, s.na, s.nu, s.nd, s.ny, work.data());
+  return out;
+}
+
+// Largest of the values that are not NaN; -1e16 when there are none.
+double maxSkippingNaN(const std::vector<double>& v) {
+  double m = kEmpty;
+  for (double e : v)
+    if (!std::isnan(e)) m = std::max(m, e);
+  return m;
+}
+
+std::vector<double> rowSums(const std::vector<double>& M, std::uint64_t rows, std::uint64_t cols) {
+  std::vector<double> r(rows, 0.0);
+  for (std::uint64_t j = 0; j < cols; ++j)
+    for (std::uint64_t i = 0; i < rows; ++i) r[i] += std::fabs(M[i + j * rows]);
+  return r;
+}
+
+std::vector<double> colSums(const std::vector<double>& M, std::uint64_t rows, std::uint64_t cols) {
+  std::vector<double> c(cols, 0.0);
+  for (std::uint64_t j = 0; j < cols; ++j)
+    for (std::uint64_t i = 0; i < rows; ++i) c[j] += std::fabs(M[i + j * rows]);
+  return c;
+}
+
+// Column norms of [H' F' g]: one per primal variable.
+std::vector<double> columnNorms(const DenseLp& d) {
+  std::vector<double> f = colSums(d.F, d.nEq, d.nVar), h = colSums(d.H, d.nIneq, d.nVar);
+  for (std::uint64_t j = 0; j < d.nVar; ++j) f[j] += h[j] + std::fabs(d.g[j]);
+  return f;
+}
+
+// The norms from the dense matrices. For Inorm_HtFtg one value per state component stands for
+// every stage: that of an interior stage, taken here from stage 0 of the same data over two
+// stages. For N >= 2 it is the plain column norm, since the last stage's state column is never
+// larger than an interior one.
+double denseNorm(Norm n, const StageSet& s) {
+  const DenseLp d = qvops::denseFromBlocks(s);
+  std::vector<double> cand;
+  switch (n) {
+    case Norm::Fb:
+      cand = rowSums(d.F, d.nEq, d.nVar);
+      for (std::uint64_t i = 0; i < d.nEq; ++i) cand[i] += std::fabs(d.b[i]);
+      break;
+    case Norm::HIc:
+      cand = rowSums(d.H, d.nIneq, d.nVar);
+      for (std::uint64_t i = 0; i < d.nIneq; ++i) cand[i] += 1.0 + std::fabs(d.c[i]);
+      break;
+    case Norm::HtFtg: {
+      cand = columnNorms(d);
+      if (s.N < 2) {
+        const std::uint64_t st = s.nu + s.na + s.ny;
+        std::vector<double> keep;
+        for (std::uint64_t j = 0; j < d.nVar; ++j)
+          if (j % st < s.nu || j % st >= s.nu + s.na) keep.push_back(cand[j]);
+        const std::vector<double> two =
+            columnNorms(qvops::denseFromBlocks(qvops::withHorizon(s, 2)));
+        for (std::uint64_t j = 0; j < s.na; ++j) keep.push_back(two[s.nu + j]);
+        cand = keep;
+      }
+      break;
+    }
+    case Norm::gtbtct:
+      for (const auto* v : {&d.g, &d.b, &d.c})
+        for (double e : *v) cand.push_back(std::fabs(e));
+      break;
+  }
+  return maxSkippingNaN(cand);
+}
+
+struct Shape {
+  const char* name;
+  std::uint32_t seed;
+  std::uint64_t na, nu, nd, ny, N;
+};
+
+const Shape kShapes[] = {
+    {"ordinary", 1, 5, 2, 2, 2, 5},  {"oneStage", 2, 5, 2, 1, 2, 1},
+    {"noStages", 3, 3, 1, 1, 1, 0},  {"noInputs", 4, 3, 0, 1, 2, 4},
+    {"noOutputs", 5, 5, 2, 1, 0, 4}, {"inputsOnly", 6, 2, 2, 1, 2, 4},
+    {"twoStages", 7, 4, 2, 0, 3, 2}, {"wideOutputs", 8, 2, 1, 1, 6, 3},
+    {"nothing", 9, 0, 0, 0, 0, 3},
+};
+
+class ScaleNorms : public testing::TestWithParam<Shape> {
+ protected:
+  StageSet stages() const {
+    const Shape& p = GetParam();
+    return qvops::randomStages(p.seed, p.na, p.nu, p.nd, p.ny, p.N);
+  }
+};
+
+TEST_P(ScaleNorms, EqualDenseRowAndColumnNorms) {
+  const StageSet s = stages();
+  const StageSet before = s;
+  for (Norm n : {Norm::Fb, Norm::HIc, Norm::HtFtg, Norm::gtbtct}) {
+    SCOPED_TRACE(normName(n));
+    const double want = denseNorm(n, s);
+    const double got = evalNorm(n, s);
+    EXPECT_NEAR(got, want, 1e-13 * std::max(1.0, std::fabs(want)));
+    EXPECT_EQ(evalNorm(n, s), got) << "a second call differs";
+  }
+  EXPECT_TRUE(s == before) << "an input was modified";
+}
+
+// A NaN bound or price spoils its own candidate only; the norm is taken over the other rows or
+// columns.
+TEST(ScaleNorms, NaNInputSkipsItsOwnRowOrColumn) {
+  for (const Shape& p : kShapes) {
+    if (p.nu == 0 || p.N == 0) continue;
+    SCOPED_TRACE(p.name);
+    StageSet s = qvops::randomStages(p.seed, p.na, p.nu, p.nd, p.ny, p.N);
+    s.uMax[0] = kNaN;                    // one G1 row of c
+    s.uCost[s.uCost.size() - 1] = kNaN;  // one input column of g
+    s.duMin[s.duMin.size() - 1] = kNaN;  // one G4 row of c
+    for (Norm n : {Norm::HIc, Norm::HtFtg, Norm::gtbtct}) {
+      SCOPED_TRACE(normName(n));
+      const double want = denseNorm(n, s);
+      ASSERT_FALSE(std::isnan(want));
+      EXPECT_NEAR(evalNorm(n, s), want, 1e-13 * std::max(1.0, std::fabs(want)));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ScaleNorms, testing::ValuesIn(kShapes),
+                         [](const testing::TestParamInfo<Shape>& i) { return i.param.name; });
+
+// With nothing to gather the stored value is vMax's start; Inorm_HtFtg still has its na
+// state candidates.
+TEST(ScaleNorms, NoStagesStoreTheEmptyMaximum) {
+  const StageSet s = qvops::randomStages(11, 3, 1, 1, 2, 0);
+  EXPECT_EQ(evalNorm(Norm::Fb, s), kEmpty);
+  EXPECT_EQ(evalNorm(Norm::HIc, s), kEmpty);
+  EXPECT_EQ(evalNorm(Norm::gtbtct, s), kEmpty);
+  EXPECT_GE(evalNorm(Norm::HtFtg, s), 1.0);
+  EXPECT_NEAR(evalNorm(Norm::HtFtg, s), denseNorm(Norm::HtFtg, s), 1e-13 * 10);
+}
+
+// nx = nu = ny = 1, N = 2, Abar = [[a, 0], [0, 0]], Bbar = [[beta], [1]], D = 0, xbar0 = 0:
+// the stage-0 rows are (1 + |beta|, 2), the later rows (1 + |a| + |beta|, 2).
+TEST(ScaleNorms, EqualityRowsWorkedExample) {
+  struct Case {
+    double a, beta;
+  };
+  for (const Case& c :
+       {Case{0.0, 0.0}, Case{0.5, 0.25}, Case{3.0, -2.0}, Case{-0.5, 1.5}, Case{-4.0, 0.0}}) {
+    StageSet s = qvops::randomStages(12, 2, 1, 1, 1, 2);
+    s.Abar = {c.a, 0.0, 0.0, 0.0};
+    s.Bbar = {c.beta, 1.0};
+    s.D.assign(2, 0.0);
+    s.xbar0.assign(2, 0.0);
+    const double want = std::max(1.0 + std::fabs(c.a) + std::fabs(c.beta), 2.0);
+    EXPECT_EQ(evalNorm(Norm::Fb, s), want) << "a=" << c.a << " beta=" << c.beta;
+  }
+}
+
+// A model whose A, B, E and C are all zero leaves only the identity blocks of Bbar and Ubar:
+// the result is the largest of 3 + |wCost|, 5 + |uCost|, 1 (first nx state components) and 3
+// (last nu state components).
+TEST(ScaleNorms, ColumnNormOfAnAllZeroModel) {
+  struct Case {
+    std::uint64_t nx, nu, ny, N;
+    double costScale;
+  };
+  for (const Case& c : {Case{2, 1, 1, 3, 1.0}, Case{2, 0, 1, 3, 1.0}, Case{2, 0, 1, 3, 0.0},
+                        Case{2, 0, 0, 3, 1.0}, Case{0, 2, 0, 2, 0.0}, Case{1, 2, 2, 1, 0.1}}) {
+    qvtest::MpcData m = qvtest::randomMpc(13, c.nx, c.nu, 1, c.ny, c.N);
+    for (auto* v : {&m.A, &m.B, &m.E, &m.C}) std::fill(v->begin(), v->end(), 0.0);
+    for (double& e : m.uCost) e *= c.costScale;
+    for (double& e : m.wCost) e *= c.costScale * 1e-3;
+    double want = kEmpty;
+    for (double e : m.wCost) want = std::max(want, 3.0 + std::fabs(e));
+    for (double e : m.uCost) want = std::max(want, 5.0 + std::fabs(e));
+    if (c.nx > 0) want = std::max(want, 1.0);
+    if (c.nu > 0) want = std::max(want, 3.0);
+    EXPECT_EQ(evalNorm(Norm::HtFtg, qvops::packedStages(m)), want)
+        << "nx=" << c.nx << " nu=" << c.nu << " ny=" << c.ny << " N=" << c.N;
+  }
+}
+
+TEST(VMax, StartsAtMinusOneE16AndSkipsNaN) {
+  struct Case {
+    std::vector<double> v;
+    double want;
+  };
+  const Case cases[] = {
+      {{}, -1e16},      {{kNaN, 3.0, kNaN}, 3.0}, {{-5.0, -7.0}, -5.0}, {{kNaN, kNaN}, -1e16},
+      {{-2e16}, -1e16}, {{1.0, 4.0, 2.0}, 4.0},   {{kNaN, -1.0}, -1.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> v = c.v;
+    v.push_back(1e300);  // beyond n: never read
+    EXPECT_EQ(quorvane::vMax(v.data(), c.v.size()), c.want) << testing::PrintToString(c.v);
+  }
+}
+
+}  // namespace
