@@ -1,0 +1,246 @@
+// End to end through quorvane.mexa64: seeded random MPC problems solved from the cold start and
+// compared with GLPK on the explicit LP; infeasible and unbounded problems; the iteration limit,
+// eta = 0 and a warm start from the shifted previous solution.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "tests/host/mexHost.h"
+#include "tests/host/problemFromMpc.h"
+#include "tests/support/mpcData.h"
+#include "tests/support/referenceLp.h"
+#include "tests/support/referenceSolvers.h"
+
+namespace {
+
+using qvhost::Problem;
+using qvhost::Solution;
+
+qvhost::MexHost& host() {
+  static qvhost::MexHost h(QV_MEX_PATH);
+  return h;
+}
+
+struct Shape {
+  std::uint32_t seed;
+  std::uint64_t nx, nu, nd, ny, N;
+};
+
+void PrintTo(const Shape& s, std::ostream* os) {
+  *os << "seed " << s.seed << " nx " << s.nx << " nu " << s.nu << " nd " << s.nd << " ny " << s.ny
+      << " N " << s.N;
+}
+
+const std::vector<Shape> kShapes = {
+    {1, 4, 2, 1, 2, 30},   {2, 10, 3, 2, 4, 50},  {3, 3, 1, 1, 1, 1},   {4, 2, 1, 1, 1, 1},
+    {5, 0, 2, 0, 1, 25},   {6, 0, 3, 1, 0, 10},   {7, 5, 0, 1, 2, 20},  {8, 4, 2, 1, 0, 20},
+    {9, 6, 2, 2, 3, 300},  {10, 8, 4, 3, 5, 120}, {11, 1, 1, 1, 1, 60}, {12, 12, 2, 0, 6, 40},
+};
+
+double infNorm(const std::vector<double>& v) {
+  double m = 0.0;
+  for (double e : v) m = std::max(m, std::fabs(e));
+  return m;
+}
+
+std::vector<double> divided(const std::vector<double>& v, double tau) {
+  std::vector<double> r(v);
+  for (double& e : r) e /= tau;
+  return r;
+}
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+class RandomTable : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(RandomTable, OptimalAndAgreesWithGlpk) {
+  const Shape sh = GetParam();
+  const qvtest::MpcData m = qvtest::randomMpc(sh.seed, sh.nx, sh.nu, sh.nd, sh.ny, sh.N);
+  const qvtest::SparseLp lp = qvtest::buildLp(m);
+  const qvtest::RefResult ref = qvtest::solveGlpk(lp);
+  ASSERT_EQ(ref.status, qvtest::RefStatus::Optimal);
+
+  Solution s;
+  const qvhost::CallResult r = host().solve(qvhost::problemFrom(m), s);
+  ASSERT_TRUE(r.ok) << r.message;
+  ASSERT_EQ(s.status, 1.0) << "iter " << s.iter;
+  EXPECT_LE(s.iter, 40.0);
+  const std::vector<double> x = divided(s.x, s.tau);
+  const double obj = dot(lp.g, x);
+  EXPECT_NEAR(obj, ref.objective, 1e-6 * std::max(1.0, std::fabs(ref.objective)));
+
+  // The LP solution itself: F x = b and H x <= c.
+  std::vector<double> fx = qvtest::multiply(lp.F, lp.nEq, lp.nVar, x);
+  for (std::size_t i = 0; i < fx.size(); ++i) fx[i] -= lp.b[i];
+  EXPECT_LE(infNorm(fx), 1e-6 * (1.0 + infNorm(lp.b)));
+  const std::vector<double> hx = qvtest::multiply(lp.H, lp.nIneq, lp.nVar, x);
+  double worst = 0.0;
+  for (std::size_t i = 0; i < hx.size(); ++i) worst = std::max(worst, hx[i] - lp.c[i]);
+  EXPECT_LE(worst, 1e-6 * (1.0 + infNorm(lp.c)));
+  // z and s stay strictly positive.
+  EXPECT_GT(*std::min_element(s.z.begin(), s.z.end()), 0.0);
+  EXPECT_GT(*std::min_element(s.s.begin(), s.s.end()), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RandomTable, ::testing::ValuesIn(kShapes));
+
+TEST(Certificates, InputBoundsCrossedInOneStageIsPrimalInfeasible) {
+  qvtest::MpcData m = qvtest::randomMpc(21, 4, 2, 1, 2, 15);
+  m.uMin[2 * 6 + 1] = 1.0;  // stage 6, input 1: lower bound above the upper
+  m.uMax[2 * 6 + 1] = -1.0;
+  ASSERT_EQ(qvtest::solveGlpk(qvtest::buildLp(m)).status, qvtest::RefStatus::Infeasible);
+  Solution s;
+  ASSERT_TRUE(host().solve(qvhost::problemFrom(m), s).ok);
+  EXPECT_EQ(s.status, -1.0) << "iter " << s.iter;
+  EXPECT_LT(s.iter, 100.0);
+}
+
+TEST(Certificates, ViolationThatPaysIsDualInfeasible) {
+  qvtest::MpcData m = qvtest::randomMpc(22, 4, 2, 1, 2, 15);
+  m.wCost[2 * 3] = -5.0;
+  ASSERT_EQ(qvtest::solveGlpk(qvtest::buildLp(m)).status, qvtest::RefStatus::Unbounded);
+  Solution s;
+  ASSERT_TRUE(host().solve(qvhost::problemFrom(m), s).ok);
+  EXPECT_EQ(s.status, -2.0) << "iter " << s.iter;
+  EXPECT_LT(s.iter, 100.0);
+}
+
+TEST(Limits, IterationLimitTooSmallEndsUndetermined) {
+  Problem p = qvhost::problemFrom(qvtest::randomMpc(23, 4, 2, 1, 2, 30));
+  p.maxIter = 3;
+  Solution s;
+  ASSERT_TRUE(host().solve(p, s).ok);
+  EXPECT_EQ(s.status, 0.0);
+  EXPECT_EQ(s.iter, 3.0);
+}
+
+TEST(Limits, ZeroEtaNeverMovesTheIterate) {
+  Problem p = qvhost::problemFrom(qvtest::randomMpc(24, 3, 2, 1, 2, 10));
+  p.eta = 0.0;
+  p.maxIter = 4;
+  for (std::size_t i = 0; i < p.xInit.size(); ++i) p.xInit[i] = 0.01 * double(i % 7);
+  Solution s;
+  ASSERT_TRUE(host().solve(p, s).ok);
+  EXPECT_EQ(s.status, 0.0);
+  EXPECT_EQ(s.iter, 4.0);
+  EXPECT_EQ(s.x, p.xInit);
+  EXPECT_EQ(s.y, p.yInit);
+  EXPECT_EQ(s.z, p.zInit);
+  EXPECT_EQ(s.s, p.sInit);
+  EXPECT_EQ(s.tau, p.tauInit);
+  EXPECT_EQ(s.kappa, p.kappaInit);
+}
+
+// One closed-loop step: the plant moves by the first input under the forecast disturbance, the
+// horizon slides by one stage, and the previous solution, shifted, is the new starting point.
+struct Shifted {
+  qvtest::MpcData m;
+  Problem warm;
+};
+
+Shifted shift(const qvtest::MpcData& m, const Solution& s) {
+  const std::uint64_t nx = m.nx, nu = m.nu, nd = m.nd, ny = m.ny, N = m.N, na = nx + nu,
+                      st = nu + na + ny;
+  qvtest::MpcData n = m;
+  const std::vector<double> x = divided(s.x, s.tau);
+  for (std::uint64_t i = 0; i < nx; ++i) n.x0[i] = x[nu + i];
+  for (std::uint64_t i = 0; i < nu; ++i) n.uPrev[i] = x[i];
+  const auto slide = [N](std::vector<double>& v, std::uint64_t rows) {
+    if (rows == 0) return;
+    std::rotate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(rows), v.end());
+    std::copy(v.end() - static_cast<std::ptrdiff_t>(2 * rows),
+              v.end() - static_cast<std::ptrdiff_t>(rows), v.end() - static_cast<std::ptrdiff_t>(rows));
+    (void)N;
+  };
+  slide(n.D, nd);
+  for (auto* v : {&n.uMin, &n.uMax, &n.duMin, &n.duMax, &n.uCost}) slide(*v, nu);
+  for (auto* v : {&n.yMin, &n.yMax, &n.wCost}) slide(*v, ny);
+
+  Shifted out{n, qvhost::problemFrom(n)};
+  Problem& w = out.warm;
+  // The homogeneous iterate is handed over normalised to tau = 1: a small tau carried over as it
+  // is would count toward the infeasibility test of the next solve.
+  w.xInit = divided(s.x, s.tau);
+  slide(w.xInit, st);
+  w.yInit = divided(s.y, s.tau);
+  slide(w.yInit, na);
+  w.zInit = divided(s.z, s.tau);
+  w.sInit = divided(s.s, s.tau);
+  const std::uint64_t sizes[7] = {nu, nu, nu, nu, ny, ny, ny};
+  std::uint64_t off = 0;
+  for (std::uint64_t g : sizes) {
+    for (auto* v : {&w.zInit, &w.sInit}) {
+      std::vector<double> part(v->begin() + static_cast<std::ptrdiff_t>(off),
+                               v->begin() + static_cast<std::ptrdiff_t>(off + g * N));
+      slide(part, g);
+      std::copy(part.begin(), part.end(), v->begin() + static_cast<std::ptrdiff_t>(off));
+    }
+    off += g * N;
+  }
+  // At an optimum many z_i or s_i are nearly zero; lifted to at least 1 they leave the interior
+  // iteration room to move (x and y carry the information of the previous solve).
+  for (auto* v : {&w.zInit, &w.sInit})
+    for (double& e : *v) e = std::max(e, 1.0);
+  w.tauInit = 1.0;
+  w.kappaInit = std::max(s.kappa / s.tau, 1.0);
+  return out;
+}
+
+TEST(WarmStart, ShiftedPreviousSolutionIsAnOrdinaryStartingPoint) {
+  qvtest::MpcData m = qvtest::randomMpc(31, 4, 2, 1, 2, 48);
+  Solution s;
+  ASSERT_TRUE(host().solve(qvhost::problemFrom(m), s).ok);
+  ASSERT_EQ(s.status, 1.0);
+  double coldSum = 0.0, warmSum = 0.0;
+  for (int step = 0; step < 8; ++step) {
+    const Shifted sh = shift(m, s);
+    const qvtest::RefResult ref = qvtest::solveGlpk(qvtest::buildLp(sh.m));
+    ASSERT_EQ(ref.status, qvtest::RefStatus::Optimal);
+    Solution cold, warm;
+    ASSERT_TRUE(host().solve(qvhost::problemFrom(sh.m), cold).ok);
+    ASSERT_TRUE(host().solve(sh.warm, warm).ok);
+    ASSERT_EQ(cold.status, 1.0);
+    ASSERT_EQ(warm.status, 1.0) << "step " << step << " iter " << warm.iter;
+    const qvtest::SparseLp lp = qvtest::buildLp(sh.m);
+    EXPECT_NEAR(dot(lp.g, divided(warm.x, warm.tau)), ref.objective,
+                1e-6 * std::max(1.0, std::fabs(ref.objective)));
+    coldSum += cold.iter;
+    warmSum += warm.iter;
+    m = sh.m;
+    s = warm;
+  }
+  std::printf("closed loop, 8 steps: cold start %.1f iterations on average, warm start %.1f\n",
+              coldSum / 8, warmSum / 8);
+}
+
+TEST(IterationCounts, StaySmallOverTheTableAndBarelyGrowWithN) {
+  std::vector<double> iters;
+  for (const Shape& sh : kShapes) {
+    Solution s;
+    ASSERT_TRUE(host()
+                    .solve(qvhost::problemFrom(
+                               qvtest::randomMpc(sh.seed, sh.nx, sh.nu, sh.nd, sh.ny, sh.N)),
+                           s)
+                    .ok);
+    iters.push_back(s.iter);
+  }
+  std::sort(iters.begin(), iters.end());
+  std::printf("random table: median %.1f, largest %.0f iterations\n",
+              0.5 * (iters[(iters.size() - 1) / 2] + iters[iters.size() / 2]), iters.back());
+  for (std::uint64_t N : {10, 30, 100, 300, 1000, 3000, 10000}) {
+    Solution s;
+    ASSERT_TRUE(host().solve(qvhost::problemFrom(qvtest::randomMpc(40, 4, 2, 1, 2, N)), s).ok);
+    EXPECT_EQ(s.status, 1.0) << "N " << N;
+    EXPECT_LE(s.iter, 40.0) << "N " << N;
+    std::printf("N = %5llu: %2.0f iterations\n", static_cast<unsigned long long>(N), s.iter);
+  }
+}
+
+}  // namespace
