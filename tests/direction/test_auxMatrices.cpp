@@ -1,0 +1,177 @@
+// test_auxMatrices: the stage blocks of H'WH against a dense H'WH built from the explicit
+// reference LP (tests/support), which writes H entry by entry from the model.
+//
+// Per stage k, with stage k holding u_k, xbar_{k+1}, w_k:
+//   (u_k, u_k) = R_k            (u_k, xbar_k) = S_k  (k >= 1)
+//   (xbar_{k+1}, xbar_{k+1}) = Q_k + M_k diag(Ddiag_k)^-1 M_k'
+//   (xbar_{k+1}, w_k) = M_k     (w_k, w_k) = diag(Ddiag_k)
+// and every other block of H'WH is zero.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "direction/direction.h"
+#include "referenceLp.h"
+#include "tests/riccati/stageFixture.h"
+
+namespace qvtest {
+namespace {
+
+struct Shape {
+  std::uint32_t seed;
+  std::uint64_t nx, nu, nd, ny, N;
+};
+
+const Shape kShapes[] = {
+    {21, 3, 2, 1, 2, 4}, {22, 2, 1, 1, 1, 1},  // N = 1
+    {23, 2, 0, 1, 2, 3},                       // nu = 0
+    {24, 3, 2, 1, 0, 3},                       // ny = 0
+    {25, 0, 2, 1, 1, 3},                       // nx = 0
+    {26, 4, 3, 2, 3, 6},
+};
+
+// The dense matrix the blocks stand for, assembled from R, S, Q, M and Ddiag; and the entrywise
+// size of what rounding could touch (|R|, |S|, |Q| + |M| D^-1 |M|', |M|, Ddiag).
+void assemble(const Packed& p, const Blocks& bl, std::vector<double>& K, std::vector<double>& mag) {
+  const LpLayout lay = layoutOf(p.m);
+  const std::uint64_t n = p.nVar, nu = p.nu, na = p.na, ny = p.ny;
+  K.assign(n * n, 0.0);
+  mag.assign(n * n, 0.0);
+  const auto put = [&](std::uint64_t i, std::uint64_t j, double v, double m) {
+    K[i + j * n] = v;
+    mag[i + j * n] = m;
+  };
+  for (std::uint64_t k = 0; k < p.N; ++k) {
+    const double* R = &bl.R[k * nu * nu];
+    const double* S = &bl.S[k * nu * na];
+    const double* Q = &bl.Q[k * na * na];
+    const double* M = &bl.M[k * na * ny];
+    const double* D = &bl.Ddiag[k * ny];
+    const std::uint64_t u = lay.u(k), x = lay.xbar(k + 1), w = lay.w(k);
+    for (std::uint64_t j = 0; j < nu; ++j)
+      for (std::uint64_t i = 0; i < nu; ++i) put(u + i, u + j, R[i + j * nu], std::fabs(R[i + j * nu]));
+    if (k >= 1)
+      for (std::uint64_t j = 0; j < na; ++j)
+        for (std::uint64_t i = 0; i < nu; ++i) {
+          const double v = S[i + j * nu];
+          put(u + i, lay.xbar(k) + j, v, std::fabs(v));
+          put(lay.xbar(k) + j, u + i, v, std::fabs(v));
+        }
+    for (std::uint64_t j = 0; j < na; ++j)
+      for (std::uint64_t i = 0; i < na; ++i) {
+        double v = Q[i + j * na], m = std::fabs(v);
+        for (std::uint64_t l = 0; l < ny; ++l) {
+          v += M[i + l * na] * M[j + l * na] / D[l];
+          m += std::fabs(M[i + l * na] * M[j + l * na] / D[l]);
+        }
+        put(x + i, x + j, v, m);
+      }
+    for (std::uint64_t l = 0; l < ny; ++l) {
+      for (std::uint64_t i = 0; i < na; ++i) {
+        put(x + i, w + l, M[i + l * na], std::fabs(M[i + l * na]));
+        put(w + l, x + i, M[i + l * na], std::fabs(M[i + l * na]));
+      }
+      put(w + l, w + l, D[l], D[l]);
+    }
+  }
+}
+
+TEST(AuxMatrices, BlocksReassembleTheDenseHtWH) {
+  for (const Shape& s : kShapes) {
+    Uniform rnd(s.seed);
+    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
+    SCOPED_TRACE(p.name());
+    const Blocks bl(p, rnd.vec(p.nIneq, 0.1, 10.0));
+
+    const SparseLp lp = buildLp(p.m);
+    const std::vector<double> H = denseH(lp);
+    const std::uint64_t n = p.nVar, m = p.nIneq;
+    std::vector<double> ref(n * n, 0.0), refMag(n * n, 0.0);
+    for (std::uint64_t j = 0; j < n; ++j)
+      for (std::uint64_t i = 0; i < n; ++i)
+        for (std::uint64_t r = 0; r < m; ++r) {
+          const double t = H[r + i * m] * bl.zOverS[r] * H[r + j * m];
+          ref[i + j * n] += t;
+          refMag[i + j * n] += std::fabs(t);
+        }
+
+    std::vector<double> K, mag;
+    assemble(p, bl, K, mag);
+    // Each entry is a short sum (at most nu + ny + 2 terms on either side): a few ulps of the
+    // magnitudes involved.
+    const double tol = 4.0 * static_cast<double>(p.nu + p.ny + 2) * kEps;
+    for (std::uint64_t j = 0; j < n; ++j)
+      for (std::uint64_t i = 0; i < n; ++i) {
+        const double scale = mag[i + j * n] + refMag[i + j * n];
+        EXPECT_LE(std::fabs(K[i + j * n] - ref[i + j * n]), tol * scale)
+            << "entry (" << i << ", " << j << ") blocks " << K[i + j * n] << " dense "
+            << ref[i + j * n];
+      }
+
+    // Stage 0 has no variable xbar_0; its S block follows the rule -diag(W3 + W4) Ubar all the
+    // same.
+    for (std::uint64_t j = 0; j < p.na && p.N > 0; ++j)
+      for (std::uint64_t i = 0; i < p.nu; ++i)
+        EXPECT_EQ(bl.S[i + j * p.nu], (-bl.W[3][i] - bl.W[2][i]) * p.Ubar[i + j * p.nu]);
+  }
+}
+
+TEST(AuxMatrices, UnitWeights) {
+  for (const Shape& s : kShapes) {
+    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
+    SCOPED_TRACE(p.name());
+    const Blocks bl(p, std::vector<double>(p.nIneq, 1.0));
+    const std::uint64_t nx = p.nx, nu = p.nu, na = p.na, ny = p.ny;
+    for (std::uint64_t k = 0; k < p.N; ++k) {
+      for (std::uint64_t j = 0; j < nu; ++j)
+        for (std::uint64_t i = 0; i < nu; ++i)
+          EXPECT_EQ(bl.R[k * nu * nu + i + j * nu], i == j ? 4.0 : 0.0);
+      for (std::uint64_t j = 0; j < na; ++j)
+        for (std::uint64_t i = 0; i < nu; ++i)
+          EXPECT_EQ(bl.S[k * nu * na + i + j * nu], j == nx + i ? -2.0 : 0.0);
+      for (std::uint64_t l = 0; l < ny; ++l) EXPECT_EQ(bl.Ddiag[k * ny + l], 3.0);
+      for (std::uint64_t i = 0; i < na * ny; ++i) EXPECT_EQ(bl.M[k * na * ny + i], 0.0);
+      // Q_k = 2 Cbar'Cbar + 2 Ubar'Ubar, without the Ubar term in the last stage.
+      for (std::uint64_t j = 0; j < na; ++j)
+        for (std::uint64_t i = 0; i < na; ++i) {
+          double v = 0.0, mag = 0.0;
+          for (std::uint64_t l = 0; l < ny; ++l) {
+            v += 2.0 * p.Cbar[l + i * ny] * p.Cbar[l + j * ny];
+            mag += std::fabs(2.0 * p.Cbar[l + i * ny] * p.Cbar[l + j * ny]);
+          }
+          if (k + 1 < p.N)
+            for (std::uint64_t l = 0; l < nu; ++l) v += 2.0 * p.Ubar[l + i * nu] * p.Ubar[l + j * nu];
+          EXPECT_NEAR(bl.Q[k * na * na + i + j * na], v, 4.0 * (ny + 1) * kEps * mag)
+              << "stage " << k << " entry (" << i << ", " << j << ")";
+        }
+    }
+  }
+}
+
+// A second call on the same work arrays, now holding the first call's values, gives the same
+// bits: the work arrays are cleared on entry.
+TEST(AuxMatrices, RepeatsBitForBit) {
+  for (const Shape& s : kShapes) {
+    Uniform rnd(s.seed + 7);
+    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
+    SCOPED_TRACE(p.name());
+    Blocks bl(p, rnd.vec(p.nIneq, 0.1, 10.0));
+    const std::vector<double> R(bl.R), Q(bl.Q), S(bl.S), M(bl.M), D(bl.Ddiag);
+    for (auto* v : {&bl.R, &bl.Q, &bl.S, &bl.M, &bl.Ddiag}) std::fill(v->begin(), v->end(), 0.0);
+    quorvane::auxMatrices(bl.R.data(), bl.Q.data(), bl.S.data(), bl.M.data(), bl.Ddiag.data(),
+                          bl.W[0], bl.W[1], bl.W[2], bl.W[3], bl.W[4], bl.W[5], bl.W[6],
+                          p.UbarT.data(), p.CbarT.data(), bl.CW.data(), bl.UW.data(),
+                          bl.MD.data(), bl.Crep.data(), bl.Urep.data(), bl.Mrep.data(), p.N, p.na,
+                          p.nu, p.ny);
+    EXPECT_FALSE(std::isnan(maxAbs(Q)) || std::isnan(maxAbs(M)));
+    EXPECT_TRUE(sameBits(R, bl.R));
+    EXPECT_TRUE(sameBits(Q, bl.Q));
+    EXPECT_TRUE(sameBits(S, bl.S));
+    EXPECT_TRUE(sameBits(M, bl.M));
+    EXPECT_TRUE(sameBits(D, bl.Ddiag));
+  }
+}
+
+}  // namespace
+}  // namespace qvtest

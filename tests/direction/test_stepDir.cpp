@@ -1,0 +1,275 @@
+// test_stepDir: the homogeneous search direction, put back into the six rows of the Newton system
+//   1  F'dy + H'dz + g dtau            = rx
+//   2  F dx - b dtau                   = -ry
+//   3  H dx + ds - c dtau              = -rz
+//   4  g'dx + b'dy + c'dz - dkappa     = rg
+//   5  s.dz + z.ds                     = rsz
+//   6  kappa dtau + tau dkappa         = rtk
+// with the products F, F', H, H' of the operators, and the flag protocol that decides when the
+// weights, the stage blocks and the factors are rebuilt.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "direction/direction.h"
+#include "tests/riccati/stageFixture.h"
+
+namespace qvtest {
+namespace {
+
+struct Shape {
+  std::uint32_t seed;
+  std::uint64_t nx, nu, nd, ny, N;
+};
+
+const Shape kShapes[] = {
+    {31, 3, 2, 2, 2, 6}, {32, 2, 0, 1, 2, 4},  // nu = 0
+    {33, 3, 2, 1, 0, 5},                       // ny = 0
+    {34, 4, 2, 2, 3, 1},                       // N = 1
+    {35, 0, 2, 1, 1, 3},                       // nx = 0
+    {36, 2, 3, 1, 2, 40},
+};
+
+// The buffers stepDir keeps for the whole solve, every double NaN to begin with.
+struct DirWork {
+  std::vector<double> zOverS, R, Q, S, M, Ddiag, CW, UW, MD, Crep, Urep, Mrep, x1, x2, t1,
+      tauRhs, negG, negB, negC;
+  RicStores ric;
+  quorvane::DirectionWork dw{};
+
+  explicit DirWork(const Packed& p)
+      : zOverS(p.nIneq, kNaN), R(p.N * p.nu * p.nu, kNaN), Q(p.N * p.na * p.na, kNaN),
+        S(p.N * p.nu * p.na, kNaN), M(p.N * p.na * p.ny, kNaN), Ddiag(p.N * p.ny, kNaN),
+        CW(p.N * p.na * p.ny, kNaN), UW(p.N * p.na * p.nu, kNaN), MD(p.N * p.na * p.ny, kNaN),
+        Crep(p.N * p.na * p.ny, kNaN), Urep(p.N * p.na * p.nu, kNaN),
+        Mrep(p.N * p.na * p.ny, kNaN), x1(p.nVar + p.nEq + p.nIneq, kNaN),
+        x2(p.nVar + p.nEq + p.nIneq, kNaN), t1(p.nIneq, kNaN), tauRhs(1, kNaN),
+        negG(p.nVar, kNaN), negB(p.nEq, kNaN), negC(p.nIneq, kNaN), ric(p.N, p.na, p.nu, p.ny) {
+    dw.zOverS = zOverS.data();
+    for (int j = 0; j < 7; ++j) dw.W[j] = zOverS.data() + p.group(j);
+    dw.R = R.data();
+    dw.Q = Q.data();
+    dw.S = S.data();
+    dw.M = M.data();
+    dw.Ddiag = Ddiag.data();
+    dw.aux = {CW.data(), UW.data(), MD.data(), Crep.data(), Urep.data(), Mrep.data()};
+    dw.ric = ric.rw;
+    dw.x1 = x1.data();
+    dw.x2 = x2.data();
+    dw.t1 = t1.data();
+    dw.tauRhs = tauRhs.data();
+    dw.negG = negG.data();
+    dw.negB = negB.data();
+    dw.negC = negC.data();
+  }
+  DirWork(const DirWork&) = delete;
+  DirWork& operator=(const DirWork&) = delete;
+};
+
+struct Iterate {
+  std::vector<double> z, s;
+  double tau, kappa;
+};
+
+Iterate randomIterate(const Packed& p, Uniform& rnd) {
+  return {rnd.vec(p.nIneq, 0.2, 3.0), rnd.vec(p.nIneq, 0.2, 3.0), rnd(0.5, 2.0), rnd(0.5, 2.0)};
+}
+
+struct Rhs {
+  std::vector<double> rx, ry, rz, rsz;
+  double rg, rtk;
+};
+
+Rhs randomRhs(const Packed& p, Uniform& rnd) {
+  return {rnd.vec(p.nVar, -1, 1), rnd.vec(p.nEq, -1, 1), rnd.vec(p.nIneq, -1, 1),
+          rnd.vec(p.nIneq, -1, 1), rnd(-1, 1),           rnd(-1, 1)};
+}
+
+struct Direction {
+  std::vector<double> dx, dy, dz, ds;
+  double dtau = kNaN, dkappa = kNaN;
+};
+
+Direction step(const Packed& p, DirWork& w, std::int32_t& flag, const Iterate& it,
+               const Rhs& r) {
+  Direction d{std::vector<double>(p.nVar, kNaN), std::vector<double>(p.nEq, kNaN),
+              std::vector<double>(p.nIneq, kNaN), std::vector<double>(p.nIneq, kNaN)};
+  quorvane::stepDir(d.dx.data(), d.dy.data(), d.dz.data(), d.ds.data(), &d.dtau, &d.dkappa,
+                    &flag, it.z.data(), it.s.data(), &it.tau, &it.kappa, p.g.data(), p.b.data(),
+                    p.c.data(), r.rx.data(), r.ry.data(), r.rz.data(), &r.rg, r.rsz.data(),
+                    &r.rtk, p.Abar.data(), p.Bbar.data(), p.Ebar.data(), p.Cbar.data(),
+                    p.Ubar.data(), p.m.D.data(), p.xbar0.data(), p.nVar, p.nEq, p.nIneq, p.N,
+                    p.na, p.nu, p.nd, p.ny, p.UbarT.data(), p.CbarT.data(), w.dw);
+  return d;
+}
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+double absDot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += std::fabs(a[i] * b[i]);
+  return s;
+}
+
+// Accumulates one row's residual and the sizes of its terms.
+struct Row {
+  std::vector<double> res, mag;
+  explicit Row(const std::vector<double>& rhs) : res(rhs.size()), mag(rhs.size()) {
+    for (std::size_t i = 0; i < rhs.size(); ++i) {
+      res[i] = -rhs[i];
+      mag[i] = std::fabs(rhs[i]);
+    }
+  }
+  void add(const std::vector<double>& t, double f = 1.0) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      res[i] += f * t[i];
+      mag[i] += std::fabs(f * t[i]);
+    }
+  }
+  // Worst residual relative to the largest term of the row.
+  double relative() const { return maxAbs(res) / std::fmax(maxAbs(mag), 1e-300); }
+};
+
+std::vector<double> neg(std::vector<double> v) {
+  for (double& x : v) x = -x;
+  return v;
+}
+
+std::vector<double> times(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> v(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) v[i] = a[i] * b[i];
+  return v;
+}
+
+// Relative residuals of the six rows. Row 3 is replaced by its scaled form
+// dz = W.(H dx + rz + rsz./z - c dtau) when a weight vector W is given.
+std::array<double, 6> rows(const Packed& p, const Direction& d, const Iterate& it, const Rhs& r,
+                           const std::vector<double>* W = nullptr) {
+  std::array<double, 6> out{};
+  Row r1(r.rx);
+  r1.add(p.Ft(d.dy));
+  r1.add(p.Ht(d.dz));
+  r1.add(p.g, d.dtau);
+  out[0] = r1.relative();
+  Row r2(neg(r.ry));
+  r2.add(p.F(d.dx));
+  r2.add(p.b, -d.dtau);
+  out[1] = r2.relative();
+  if (W == nullptr) {
+    Row r3(neg(r.rz));
+    r3.add(p.H(d.dx));
+    r3.add(d.ds);
+    r3.add(p.c, -d.dtau);
+    out[2] = r3.relative();
+  } else {
+    std::vector<double> inner = p.H(d.dx);
+    for (std::uint64_t i = 0; i < p.nIneq; ++i)
+      inner[i] += r.rz[i] + r.rsz[i] / it.z[i] - p.c[i] * d.dtau;
+    Row r3(times(*W, inner));
+    r3.add(d.dz);
+    out[2] = r3.relative();
+  }
+  // Rows 4 and 6 rest on the dot products g'dx, b'dy, c'dz, whose rounding follows the sums of
+  // the absolute products, not their (possibly cancelling) values.
+  const double gap = absDot(p.g, d.dx) + absDot(p.b, d.dy) + absDot(p.c, d.dz);
+  const double r4 = dot(p.g, d.dx) + dot(p.b, d.dy) + dot(p.c, d.dz) - d.dkappa - r.rg;
+  out[3] = std::fabs(r4) / std::fmax(gap + std::fabs(d.dkappa) + std::fabs(r.rg), 1e-300);
+  Row r5(r.rsz);
+  r5.add(times(it.s, d.dz));
+  r5.add(times(it.z, d.ds));
+  out[4] = r5.relative();
+  const double r6 = it.kappa * d.dtau + it.tau * d.dkappa - r.rtk;
+  out[5] = std::fabs(r6) / std::fmax(std::fabs(it.kappa * d.dtau) + it.tau * (gap + std::fabs(r.rg)) +
+                                         std::fabs(r.rtk),
+                                     1e-300);
+  return out;
+}
+
+// Measured residuals stay below 5e-15 of the size of their terms; a wrong sign or a stale weight
+// gives residuals of order one.
+constexpr double kRowTol = 1e-13;
+
+void expectRows(const std::array<double, 6>& res) {
+  for (int i = 0; i < 6; ++i) EXPECT_LE(res[i], kRowTol) << "row " << i + 1;
+}
+
+// Two iterations of the driver's pattern: a predictor with fresh z, s (flag 0, rebuilds) and a
+// corrector with the same z, s and new right-hand sides (flag 1, reuses). The flag alternates
+// 0, 1, 0, 1 and every direction solves its Newton system.
+TEST(StepDir, PredictorAndCorrectorSolveTheNewtonSystem) {
+  for (const Shape& s : kShapes) {
+    Uniform rnd(s.seed);
+    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
+    SCOPED_TRACE(p.name());
+    DirWork w(p);
+    std::int32_t flag = 0;
+    for (int iteration = 0; iteration < 2; ++iteration) {
+      SCOPED_TRACE(iteration);
+      const Iterate it = randomIterate(p, rnd);
+      const Rhs pred = randomRhs(p, rnd), corr = randomRhs(p, rnd);
+      ASSERT_EQ(flag, 0);
+      const Direction d1 = step(p, w, flag, it, pred);
+      EXPECT_EQ(flag, 1);
+      expectRows(rows(p, d1, it, pred));
+      const Direction d2 = step(p, w, flag, it, corr);
+      EXPECT_EQ(flag, 0);
+      expectRows(rows(p, d2, it, corr));
+    }
+  }
+}
+
+// A reusing call keeps the weights of the last rebuilding call, also when z and s have changed:
+// its dz follows the old weights, every other row holds with the new z and s. A stray flag value
+// counts as reuse and comes back as 1.
+TEST(StepDir, ReuseKeepsTheWeightsOfTheLastRebuild) {
+  for (const Shape& s : kShapes) {
+    Uniform rnd(s.seed + 1000);
+    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
+    SCOPED_TRACE(p.name());
+    DirWork w(p);
+    std::int32_t flag = 0;
+    const Iterate it = randomIterate(p, rnd);
+    step(p, w, flag, it, randomRhs(p, rnd));
+    const std::vector<double> oldW(w.zOverS);
+    for (std::uint64_t i = 0; i < p.nIneq; ++i) EXPECT_EQ(oldW[i], it.z[i] / it.s[i]);
+
+    for (const std::int32_t entry : {1, 2, -3}) {
+      SCOPED_TRACE(entry);
+      const Iterate moved = randomIterate(p, rnd);
+      const Rhs r = randomRhs(p, rnd);
+      flag = entry;
+      const Direction d = step(p, w, flag, moved, r);
+      EXPECT_EQ(flag, entry == 1 ? 0 : 1);
+      EXPECT_TRUE(sameBits(w.zOverS, oldW));
+      expectRows(rows(p, d, moved, r, &oldW));
+      EXPECT_GT(rows(p, d, moved, r)[2], 1e-6) << "row 3 holds with the new weights";
+    }
+  }
+}
+
+TEST(StepDir, ZeroRightHandSidesGiveZeroDirection) {
+  for (const Shape& s : kShapes) {
+    Uniform rnd(s.seed + 2000);
+    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
+    SCOPED_TRACE(p.name());
+    DirWork w(p);
+    std::int32_t flag = 0;
+    const Iterate it = randomIterate(p, rnd);
+    const Rhs zero{std::vector<double>(p.nVar, 0.0), std::vector<double>(p.nEq, 0.0),
+                   std::vector<double>(p.nIneq, 0.0), std::vector<double>(p.nIneq, 0.0), 0.0,
+                   0.0};
+    const Direction d = step(p, w, flag, it, zero);
+    EXPECT_EQ(d.dtau, 0.0);
+    EXPECT_EQ(d.dkappa, 0.0);
+    for (const auto* v : {&d.dx, &d.dy, &d.dz, &d.ds}) EXPECT_EQ(maxAbs(*v), 0.0);
+  }
+}
+
+}  // namespace
+}  // namespace qvtest

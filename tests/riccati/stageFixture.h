@@ -1,0 +1,155 @@
+// stageFixture: packed stage data, weight blocks and Riccati stores for the tests of the Newton
+// system (tests/riccati and tests/direction). Every store the solver should write before it reads
+// is handed over full of NaN, so a read before a write shows up in the result.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "direction/direction.h"
+#include "gateway/stageData.h"
+#include "mpcData.h"
+#include "operators/operators.h"
+#include "riccati/riccati.h"
+
+namespace qvtest {
+
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+inline constexpr double kEps = std::numeric_limits<double>::epsilon();
+
+// Uniform numbers from mt19937's raw output, so a seed gives the same data everywhere.
+class Uniform {
+ public:
+  explicit Uniform(std::uint32_t seed) : gen_(seed) {}
+  double operator()(double lo, double hi) {
+    return lo + (hi - lo) * ((static_cast<double>(gen_()) + 0.5) / 4294967296.0);
+  }
+  std::vector<double> vec(std::uint64_t n, double lo, double hi) {
+    std::vector<double> v(n);
+    for (double& x : v) x = (*this)(lo, hi);
+    return v;
+  }
+
+ private:
+  std::mt19937 gen_;
+};
+
+inline double maxAbs(const std::vector<double>& v) {
+  double m = 0.0;
+  for (double x : v) m = std::isnan(x) ? x : std::fmax(m, std::fabs(x));
+  return m;
+}
+
+inline bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// The stage data of one random horizon problem, packed by the gateway's own routine.
+struct Packed {
+  MpcData m;
+  std::uint64_t nx, nu, nd, ny, N, na, nVar, nEq, nIneq;
+  std::vector<double> Abar, Bbar, Ebar, Cbar, Ubar, xbar0, UbarT, CbarT, g, b, c, ED, Ax0, Ux0;
+
+  explicit Packed(MpcData data)
+      : m(std::move(data)), nx(m.nx), nu(m.nu), nd(m.nd), ny(m.ny), N(m.N), na(nx + nu),
+        nVar(N * (nu + na + ny)), nEq(N * na), nIneq(N * (4 * nu + 3 * ny)),
+        Abar(na * na), Bbar(na * nu), Ebar(na * nd), Cbar(ny * na), Ubar(nu * na), xbar0(na),
+        UbarT(na * nu), CbarT(na * ny), g(nVar), b(nEq), c(nIneq), ED(na * N), Ax0(na),
+        Ux0(na) {
+    quorvane::StageData sd{Abar.data(), Bbar.data(), Ebar.data(), Cbar.data(),
+                           Ubar.data(), xbar0.data(), UbarT.data(), CbarT.data(),
+                           g.data(),    b.data(),     c.data(),     ED.data(),
+                           Ax0.data(),  Ux0.data()};
+    quorvane::packStageData(sd, m.A.data(), m.B.data(), m.E.data(), m.C.data(), m.D.data(),
+                            m.x0.data(), m.uPrev.data(), m.uMin.data(), m.uMax.data(),
+                            m.duMin.data(), m.duMax.data(), m.yMin.data(), m.yMax.data(),
+                            m.uCost.data(), m.wCost.data(), N, nx, nu, nd, ny);
+  }
+
+  std::string name() const {
+    std::ostringstream os;
+    os << "nx=" << nx << " nu=" << nu << " nd=" << nd << " ny=" << ny << " N=" << N;
+    return os.str();
+  }
+
+  // Bare products with F, F', H and H' through the solver's operators.
+  std::vector<double> F(const std::vector<double>& x) const {
+    std::vector<double> out(nEq, 0.0);
+    quorvane::addFv(out.data(), Abar.data(), Bbar.data(), Ebar.data(), Cbar.data(), Ubar.data(),
+                    m.D.data(), xbar0.data(), x.data(), N, na, nu, nd, ny);
+    return out;
+  }
+  std::vector<double> Ft(const std::vector<double>& y) const {
+    std::vector<double> out(nVar, 0.0);
+    quorvane::addFtv(out.data(), Abar.data(), Bbar.data(), Ebar.data(), Cbar.data(),
+                     Ubar.data(), m.D.data(), xbar0.data(), y.data(), N, na, nu, nd, ny);
+    return out;
+  }
+  std::vector<double> H(const std::vector<double>& x) const {
+    std::vector<double> out(nIneq, 0.0);
+    quorvane::addHv(out.data(), Abar.data(), Bbar.data(), Ebar.data(), Cbar.data(), Ubar.data(),
+                    m.D.data(), xbar0.data(), x.data(), N, na, nu, nd, ny);
+    return out;
+  }
+  std::vector<double> Ht(const std::vector<double>& z) const {
+    std::vector<double> out(nVar, 0.0);
+    std::vector<double> work(quorvane::addHtvWorkSize(N, nu, ny) + 1);
+    quorvane::addHtv(out.data(), Abar.data(), Bbar.data(), Ebar.data(), Cbar.data(),
+                     Ubar.data(), m.D.data(), xbar0.data(), z.data(), N, na, nu, nd, ny,
+                     work.data());
+    return out;
+  }
+
+  // Starts of the seven row groups G1..G7 inside an inequality vector.
+  std::uint64_t group(int j) const {
+    const std::uint64_t gU = N * nu, gY = N * ny;
+    const std::uint64_t starts[7] = {0, gU, 2 * gU, 3 * gU, 4 * gU, 4 * gU + gY, 4 * gU + 2 * gY};
+    return starts[j];
+  }
+};
+
+// The weights zOverS and the stage blocks auxMatrices builds from them. Holds pointers into its
+// own vectors, so it is neither copied nor moved.
+struct Blocks {
+  std::vector<double> zOverS, R, Q, S, M, Ddiag, CW, UW, MD, Crep, Urep, Mrep;
+  const double* W[7];
+
+  Blocks(const Packed& p, std::vector<double> weights)
+      : zOverS(std::move(weights)), R(p.N * p.nu * p.nu, 0.0), Q(p.N * p.na * p.na, 0.0),
+        S(p.N * p.nu * p.na, 0.0), M(p.N * p.na * p.ny, 0.0), Ddiag(p.N * p.ny, 0.0),
+        CW(p.N * p.na * p.ny, kNaN), UW(p.N * p.na * p.nu, kNaN), MD(p.N * p.na * p.ny, kNaN),
+        Crep(p.N * p.na * p.ny, kNaN), Urep(p.N * p.na * p.nu, kNaN),
+        Mrep(p.N * p.na * p.ny, kNaN) {
+    for (int j = 0; j < 7; ++j) W[j] = zOverS.data() + p.group(j);
+    quorvane::auxMatrices(R.data(), Q.data(), S.data(), M.data(), Ddiag.data(), W[0], W[1],
+                          W[2], W[3], W[4], W[5], W[6], p.UbarT.data(), p.CbarT.data(),
+                          CW.data(), UW.data(), MD.data(), Crep.data(), Urep.data(), Mrep.data(),
+                          p.N, p.na, p.nu, p.ny);
+  }
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+};
+
+// The stores of the Riccati solver, carved by the solver's own routine, every double NaN.
+struct RicStores {
+  std::vector<double> dbl;
+  std::vector<double*> ptr;
+  quorvane::RiccatiWork rw{};
+
+  RicStores(std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny)
+      : dbl(quorvane::riccatiDoubles(N, na, nu, ny) + 1, kNaN),
+        ptr(quorvane::riccatiPointers(N) + 1, nullptr) {
+    quorvane::riccatiCarve(rw, dbl.data(), ptr.data(), N, na, nu, ny);
+  }
+  RicStores(const RicStores&) = delete;
+  RicStores& operator=(const RicStores&) = delete;
+};
+
+}  // namespace qvtest

@@ -1,0 +1,134 @@
+// test_cDir: the reduced Newton system in the LP's layout,
+//   F xr = -ty   and   F' yr + H' (W (H xr + tz)) = tx,
+// checked with the structured products on packed random horizon problems.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "riccati/riccati.h"
+#include "stageFixture.h"
+
+namespace qvtest {
+namespace {
+
+struct Shape {
+  std::uint32_t seed;
+  std::uint64_t nx, nu, nd, ny, N;
+};
+
+const Shape kShapes[] = {
+    {11, 3, 2, 2, 2, 6},   {12, 1, 1, 1, 1, 2},  {13, 2, 0, 1, 2, 5},  // nu = 0
+    {14, 3, 2, 1, 0, 5},                                               // ny = 0
+    {15, 0, 2, 1, 1, 4},                                               // nx = 0
+    {16, 4, 2, 1, 2, 1},                                               // N = 1
+    {17, 2, 3, 1, 3, 7},   {18, 4, 2, 2, 3, 200},
+};
+
+double absSum(const std::vector<double>& v) {
+  double s = 0.0;
+  for (double x : v) s += std::fabs(x);
+  return s;
+}
+
+// One reduced problem: packed data, weights and their blocks, the Riccati stores.
+struct Reduced {
+  Packed p;
+  Blocks bl;
+  RicStores st;
+  double opBound;  // bounds the infinity norms of F, F', H and H'
+
+  Reduced(const Shape& s, Uniform& rnd)
+      : p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N)),
+        bl(p, rnd.vec(p.nIneq, 0.1, 10.0)),
+        st(p.N, p.na, p.nu, p.ny),
+        opBound(2.0 + absSum(p.Abar) + absSum(p.Bbar) + absSum(p.Cbar) + absSum(p.Ubar)) {}
+
+  void solve(std::vector<double>& xr, std::vector<double>& yr, const std::vector<double>& tx,
+             const std::vector<double>& ty, const std::vector<double>& tz, std::int32_t flag) {
+    xr.assign(p.nVar, kNaN);
+    yr.assign(p.nEq, kNaN);
+    quorvane::cDir(xr.data(), yr.data(), tx.data(), ty.data(), tz.data(), p.Abar.data(),
+                   p.Bbar.data(), p.Cbar.data(), p.Ubar.data(), p.N, p.na, p.nu, p.ny, bl.W,
+                   bl.M.data(), bl.R.data(), bl.Q.data(), bl.S.data(), bl.Ddiag.data(), st.rw,
+                   &flag);
+  }
+
+  // Relative residuals of the two defining equations. Scales: |ty| + |F||xr| and
+  // |tx| + |F'||yr| + |H'||W|(|H||xr| + |tz|), with opBound for every operator norm.
+  void expectSolved(const std::vector<double>& xr, const std::vector<double>& yr,
+                    const std::vector<double>& tx, const std::vector<double>& ty,
+                    const std::vector<double>& tz) const {
+    std::vector<double> r1 = p.F(xr);
+    for (std::uint64_t i = 0; i < p.nEq; ++i) r1[i] += ty[i];
+    std::vector<double> wz = p.H(xr);
+    for (std::uint64_t i = 0; i < p.nIneq; ++i) wz[i] = bl.zOverS[i] * (wz[i] + tz[i]);
+    std::vector<double> r2 = p.Ft(yr);
+    const std::vector<double> htwz = p.Ht(wz);
+    for (std::uint64_t i = 0; i < p.nVar; ++i) r2[i] += htwz[i] - tx[i];
+    const double s1 = maxAbs(ty) + opBound * maxAbs(xr);
+    const double s2 = maxAbs(tx) + opBound * maxAbs(yr) +
+                      opBound * maxAbs(bl.zOverS) * (opBound * maxAbs(xr) + maxAbs(tz));
+    // The scales are upper bounds built from crude operator norms; measured residuals stay
+    // below 2e-17 of them.
+    EXPECT_LE(maxAbs(r1), 1e-14 * s1);
+    EXPECT_LE(maxAbs(r2), 1e-14 * s2);
+  }
+};
+
+TEST(CDir, SolvesBothDefiningEquations) {
+  for (const Shape& s : kShapes) {
+    Uniform rnd(s.seed);
+    Reduced red(s, rnd);
+    SCOPED_TRACE(red.p.name());
+    const std::vector<double> tx = rnd.vec(red.p.nVar, -1, 1), ty = rnd.vec(red.p.nEq, -1, 1),
+                              tz = rnd.vec(red.p.nIneq, -1, 1);
+    std::vector<double> xr, yr;
+    red.solve(xr, yr, tx, ty, tz, 0);
+    red.expectSolved(xr, yr, tx, ty, tz);
+
+    // The stored factors solve further right-hand sides of the same system.
+    const std::vector<double> tx2 = rnd.vec(red.p.nVar, -1, 1), ty2 = rnd.vec(red.p.nEq, -1, 1),
+                              tz2 = rnd.vec(red.p.nIneq, -1, 1);
+    red.solve(xr, yr, tx2, ty2, tz2, 1);
+    red.expectSolved(xr, yr, tx2, ty2, tz2);
+    red.solve(xr, yr, tx2, ty2, tz2, 7);  // any nonzero flag reuses
+    red.expectSolved(xr, yr, tx2, ty2, tz2);
+  }
+}
+
+// A reusing call with the factorising call's right-hand side returns the same bits. Before it,
+// every store except the factors P, G, L and the zero xStart is overwritten with NaN: the reuse
+// path needs nothing else from the factorising call.
+TEST(CDir, ReuseReproducesTheFactorisingCall) {
+  for (const Shape& s : kShapes) {
+    Uniform rnd(s.seed + 50);
+    Reduced red(s, rnd);
+    SCOPED_TRACE(red.p.name());
+    const std::vector<double> tx = rnd.vec(red.p.nVar, -1, 1), ty = rnd.vec(red.p.nEq, -1, 1),
+                              tz = rnd.vec(red.p.nIneq, -1, 1);
+    std::vector<double> xr0, yr0, xr1, yr1;
+    red.solve(xr0, yr0, tx, ty, tz, 0);
+
+    const quorvane::RiccatiWork& rw = red.st.rw;
+    const std::uint64_t N = red.p.N, na = red.p.na, nu = red.p.nu;
+    struct Kept {
+      double* at;
+      std::vector<double> copy;
+    };
+    std::vector<Kept> kept;
+    for (auto [at, n] : {std::pair{rw.PStore, (N + 1) * na * na}, {rw.GStore, N * nu * na},
+                         {rw.LStore, N * nu * nu}, {rw.xStart, na}})
+      kept.push_back({at, std::vector<double>(at, at + n)});
+    std::fill(red.st.dbl.begin(), red.st.dbl.end(), kNaN);
+    for (const Kept& k : kept) std::copy(k.copy.begin(), k.copy.end(), k.at);
+
+    red.solve(xr1, yr1, tx, ty, tz, 1);
+    EXPECT_FALSE(std::isnan(maxAbs(xr0)) || std::isnan(maxAbs(yr0)));
+    EXPECT_TRUE(sameBits(xr0, xr1));
+    EXPECT_TRUE(sameBits(yr0, yr1));
+  }
+}
+
+}  // namespace
+}  // namespace qvtest

@@ -1,0 +1,391 @@
+// test_riccatiSolvers: affSolver and corSolver on random stage problems, checked against the stage
+// equations and against a dense LU solve of the same KKT system.
+//
+// The stage problem, with Abar = [A 0; 0 0] and Bbar = [B; I]:
+//   x_0 = xStart,  x_{k+1} = Abar x_k + Bbar u_k + e_k                      k < N
+//   R_k u_k + S_k x_k + Bbar' lam_{k+1} = -r_k                             k < N
+//   Q_k x_k + S_k' u_k + Abar' lam_{k+1} - lam_k = -q_k                    k < N
+//   Q_N x_N - lam_N = -q_N
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "platform/blas.h"
+#include "riccati/riccati.h"
+#include "stageFixture.h"
+
+extern "C" void dgesv_(const quorvane::blasint* n, const quorvane::blasint* nrhs, double* a,
+                       const quorvane::blasint* lda, quorvane::blasint* ipiv, double* b,
+                       const quorvane::blasint* ldb, quorvane::blasint* info);
+
+namespace qvtest {
+namespace {
+
+struct Shape {
+  std::uint64_t nx, nu;
+  std::int32_t N;
+  std::uint32_t seed;
+};
+
+std::string describe(const Shape& s) {
+  std::ostringstream os;
+  os << "nx=" << s.nx << " nu=" << s.nu << " N=" << s.N << " seed=" << s.seed;
+  return os.str();
+}
+
+// N = 0 and N = 1, nx = 0 (the state is the previous input alone), nu = 0, nu > nx, a longer
+// horizon.
+const Shape kShapes[] = {
+    {3, 2, 5, 1}, {2, 1, 0, 2}, {4, 3, 1, 3}, {0, 2, 4, 4},
+    {3, 0, 4, 5}, {1, 3, 6, 6}, {5, 2, 30, 7}, {6, 1, 12, 8},
+};
+
+// The right-hand side of the stage problem.
+struct Rhs {
+  std::vector<double> xStart, e, r, q;  // na, N*na, N*nu, (N+1)*na
+};
+
+// Matrices and model of one stage problem.
+struct Problem {
+  std::uint64_t nx, nu, na;
+  std::int32_t N;
+  std::vector<double> Abar, Bbar;              // the true [A 0; 0 0] and [B; I]
+  std::vector<double> AbarNaN, BbarNaN;        // A and B with NaN in every block never read
+  std::vector<double> Q, S, R;                 // (N+1)*na*na, N*nu*na, N*nu*nu
+};
+
+Problem makeProblem(const Shape& s, Uniform& rnd) {
+  Problem p{s.nx, s.nu, s.nx + s.nu, s.N, {}, {}, {}, {}, {}, {}, {}};
+  const std::uint64_t na = p.na, nx = p.nx, nu = p.nu, N = static_cast<std::uint64_t>(s.N);
+  p.Abar.assign(na * na, 0.0);
+  p.AbarNaN.assign(na * na, kNaN);
+  const double a = nx > 0 ? 1.2 / std::sqrt(static_cast<double>(nx)) : 0.0;
+  for (std::uint64_t j = 0; j < nx; ++j)
+    for (std::uint64_t i = 0; i < nx; ++i) p.Abar[i + j * na] = p.AbarNaN[i + j * na] = rnd(-a, a);
+  p.Bbar.assign(na * nu, 0.0);
+  p.BbarNaN.assign(na * nu, kNaN);
+  for (std::uint64_t j = 0; j < nu; ++j) {
+    for (std::uint64_t i = 0; i < nx; ++i) p.Bbar[i + j * na] = p.BbarNaN[i + j * na] = rnd(-1, 1);
+    p.Bbar[nx + j + j * na] = 1.0;
+  }
+  // Q_k = I + G G'/na (symmetric positive definite), R_k diagonal in [0.5, 2], S_k small, so
+  // that [Q_k S_k'; S_k R_k] is positive definite and every Riccati pivot block is too.
+  p.Q.assign((N + 1) * na * na, 0.0);
+  for (std::uint64_t k = 0; k <= N; ++k) {
+    const std::vector<double> G = rnd.vec(na * na, -1, 1);
+    double* Qk = &p.Q[k * na * na];
+    for (std::uint64_t j = 0; j < na; ++j)
+      for (std::uint64_t i = 0; i < na; ++i) {
+        double sum = i == j ? 1.0 : 0.0;
+        for (std::uint64_t l = 0; l < na; ++l) sum += G[i + l * na] * G[j + l * na] / na;
+        Qk[i + j * na] = sum;
+      }
+  }
+  p.S = rnd.vec(N * nu * na, -0.1, 0.1);
+  p.R.assign(N * nu * nu, 0.0);
+  for (std::uint64_t k = 0; k < N; ++k)
+    for (std::uint64_t i = 0; i < nu; ++i) p.R[k * nu * nu + i + i * nu] = rnd(0.5, 2.0);
+  return p;
+}
+
+Rhs makeRhs(const Problem& p, Uniform& rnd) {
+  const std::uint64_t N = static_cast<std::uint64_t>(p.N);
+  return {rnd.vec(p.na, -1, 1), rnd.vec(N * p.na, -1, 1), rnd.vec(N * p.nu, -1, 1),
+          rnd.vec((N + 1) * p.na, -1, 1)};
+}
+
+// Every store the solvers write, each NaN-filled, with its table of stage pointers.
+struct Solution {
+  std::vector<double> P, p, x, u, G, h, L, lam, PA, PB, v;
+  std::vector<double*> PT, pT, xT, uT, GT, hT, LT, lamT;
+
+  explicit Solution(const Problem& pr) {
+    const std::uint64_t na = pr.na, nu = pr.nu, N = static_cast<std::uint64_t>(pr.N);
+    P.assign((N + 1) * na * na, kNaN);
+    p.assign((N + 1) * na, kNaN);
+    x.assign((N + 1) * na, kNaN);
+    u.assign(N * nu, kNaN);
+    G.assign(N * nu * na, kNaN);
+    h.assign(N * nu, kNaN);
+    L.assign(N * nu * nu, kNaN);
+    lam.assign((N + 1) * na, kNaN);
+    PA.assign(na * na, kNaN);
+    PB.assign(na * nu, kNaN);
+    v.assign(na, kNaN);
+    retable(pr);
+  }
+  Solution(const Solution& o)
+      : P(o.P), p(o.p), x(o.x), u(o.u), G(o.G), h(o.h), L(o.L), lam(o.lam), PA(o.PA), PB(o.PB),
+        v(o.v) {}
+  // Tables point into this object's own vectors.
+  void retable(const Problem& pr) {
+    const std::uint64_t na = pr.na, nu = pr.nu, N = static_cast<std::uint64_t>(pr.N);
+    const auto table = [](std::vector<double>& store, std::uint64_t stages, std::uint64_t size) {
+      std::vector<double*> t(stages + 1, nullptr);
+      for (std::uint64_t k = 0; k < stages; ++k) t[k] = store.data() + k * size;
+      return t;
+    };
+    PT = table(P, N + 1, na * na);
+    pT = table(p, N + 1, na);
+    xT = table(x, N + 1, na);
+    uT = table(u, N, nu);
+    GT = table(G, N, nu * na);
+    hT = table(h, N, nu);
+    LT = table(L, N, nu * nu);
+    lamT = table(lam, N + 1, na);
+  }
+};
+
+std::vector<const double*> constTable(const std::vector<double>& store, std::uint64_t stages,
+                                      std::uint64_t size) {
+  std::vector<const double*> t(stages + 1, nullptr);
+  for (std::uint64_t k = 0; k < stages; ++k) t[k] = store.data() + k * size;
+  return t;
+}
+
+struct InTables {
+  std::vector<const double*> e, Q, S, R, r, q;
+  InTables(const Problem& p, const Rhs& rhs) {
+    const std::uint64_t na = p.na, nu = p.nu, N = static_cast<std::uint64_t>(p.N);
+    e = constTable(rhs.e, N, na);
+    Q = constTable(p.Q, N + 1, na * na);
+    S = constTable(p.S, N, nu * na);
+    R = constTable(p.R, N, nu * nu);
+    r = constTable(rhs.r, N, nu);
+    q = constTable(rhs.q, N + 1, na);
+  }
+};
+
+void runAff(const Problem& p, const Rhs& rhs, const std::vector<double>& Abar,
+            const std::vector<double>& Bbar, Solution& s) {
+  const InTables t(p, rhs);
+  quorvane::affSolver(p.na, p.nu, p.N, rhs.xStart.data(), Abar.data(), Bbar.data(), t.e.data(),
+                      t.Q.data(), t.S.data(), t.R.data(), t.r.data(), t.q.data(), s.PA.data(),
+                      s.PB.data(), s.PT.data(), s.pT.data(), s.v.data(), s.xT.data(),
+                      s.uT.data(), s.GT.data(), s.hT.data(), s.LT.data(), s.lamT.data());
+}
+
+void runCor(const Problem& p, const Rhs& rhs, const std::vector<double>& Abar,
+            const std::vector<double>& Bbar, Solution& s) {
+  const InTables t(p, rhs);
+  quorvane::corSolver(p.na, p.nu, p.N, rhs.xStart.data(), Abar.data(), Bbar.data(), t.e.data(),
+                      t.r.data(), t.q.data(), s.PT.data(), s.pT.data(), s.v.data(), s.xT.data(),
+                      s.uT.data(), s.GT.data(), s.hT.data(), s.LT.data(), s.lamT.data());
+}
+
+// The KKT system of the stage problem as one dense square matrix, written from the equations
+// above. Unknowns: x_0..x_N, then u_0..u_{N-1}, then lam_0..lam_N.
+struct Kkt {
+  std::uint64_t n = 0;
+  std::vector<double> K, rhs;  // n x n column-major, n
+};
+
+Kkt buildKkt(const Problem& p, const Rhs& r) {
+  const std::uint64_t na = p.na, nu = p.nu, N = static_cast<std::uint64_t>(p.N);
+  const std::uint64_t ox = 0, ou = (N + 1) * na, ol = ou + N * nu;
+  Kkt s;
+  s.n = ol + (N + 1) * na;
+  s.K.assign(s.n * s.n, 0.0);
+  s.rhs.assign(s.n, 0.0);
+  const auto at = [&s](std::uint64_t i, std::uint64_t j) -> double& { return s.K[i + j * s.n]; };
+  std::uint64_t row = 0;
+  for (std::uint64_t i = 0; i < na; ++i, ++row) {  // x_0 = xStart
+    at(row, ox + i) = 1.0;
+    s.rhs[row] = r.xStart[i];
+  }
+  for (std::uint64_t k = 0; k < N; ++k)  // x_{k+1} - Abar x_k - Bbar u_k = e_k
+    for (std::uint64_t i = 0; i < na; ++i, ++row) {
+      at(row, ox + (k + 1) * na + i) = 1.0;
+      for (std::uint64_t j = 0; j < na; ++j) at(row, ox + k * na + j) -= p.Abar[i + j * na];
+      for (std::uint64_t j = 0; j < nu; ++j) at(row, ou + k * nu + j) -= p.Bbar[i + j * na];
+      s.rhs[row] = r.e[k * na + i];
+    }
+  for (std::uint64_t k = 0; k < N; ++k)  // R_k u_k + S_k x_k + Bbar' lam_{k+1} = -r_k
+    for (std::uint64_t i = 0; i < nu; ++i, ++row) {
+      for (std::uint64_t j = 0; j < nu; ++j) at(row, ou + k * nu + j) = p.R[k * nu * nu + i + j * nu];
+      for (std::uint64_t j = 0; j < na; ++j) at(row, ox + k * na + j) = p.S[k * nu * na + i + j * nu];
+      for (std::uint64_t j = 0; j < na; ++j) at(row, ol + (k + 1) * na + j) = p.Bbar[j + i * na];
+      s.rhs[row] = -r.r[k * nu + i];
+    }
+  for (std::uint64_t k = 0; k <= N; ++k)  // Q_k x_k + S_k' u_k + Abar' lam_{k+1} - lam_k = -q_k
+    for (std::uint64_t i = 0; i < na; ++i, ++row) {
+      for (std::uint64_t j = 0; j < na; ++j)
+        at(row, ox + k * na + j) = p.Q[k * na * na + i + j * na];
+      if (k < N) {
+        for (std::uint64_t j = 0; j < nu; ++j)
+          at(row, ou + k * nu + j) = p.S[k * nu * na + j + i * nu];
+        for (std::uint64_t j = 0; j < na; ++j) at(row, ol + (k + 1) * na + j) = p.Abar[j + i * na];
+      }
+      at(row, ol + k * na + i) -= 1.0;
+      s.rhs[row] = -r.q[k * na + i];
+    }
+  return s;
+}
+
+std::vector<double> stack(const Solution& s) {
+  std::vector<double> v(s.x);
+  v.insert(v.end(), s.u.begin(), s.u.end());
+  v.insert(v.end(), s.lam.begin(), s.lam.end());
+  return v;
+}
+
+std::vector<double> denseSolve(Kkt k) {
+  const quorvane::blasint n = static_cast<quorvane::blasint>(k.n), one = 1;
+  std::vector<quorvane::blasint> ipiv(k.n + 1);
+  quorvane::blasint info = 0;
+  dgesv_(&n, &one, k.K.data(), &n, ipiv.data(), k.rhs.data(), &n, &info);
+  EXPECT_EQ(info, 0);
+  return k.rhs;
+}
+
+// Normwise backward error of sol in K sol = rhs: |K sol - rhs| / (|K| |sol| + |rhs|), row by
+// row, the worst row. Every row is one of the stage equations.
+double backwardError(const Kkt& k, const std::vector<double>& sol) {
+  double worst = 0.0;
+  for (std::uint64_t i = 0; i < k.n; ++i) {
+    double res = -k.rhs[i], scale = std::fabs(k.rhs[i]);
+    for (std::uint64_t j = 0; j < k.n; ++j) {
+      res += k.K[i + j * k.n] * sol[j];
+      scale += std::fabs(k.K[i + j * k.n] * sol[j]);
+    }
+    worst = std::fmax(worst, scale > 0.0 ? std::fabs(res) / scale : std::fabs(res));
+    if (std::isnan(res)) return res;
+  }
+  return worst;
+}
+
+double relDiff(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) d = std::fmax(d, std::fabs(a[i] - b[i]));
+  if (std::isnan(maxAbs(a)) || std::isnan(maxAbs(b))) return kNaN;
+  return d / std::fmax(1.0, maxAbs(b));
+}
+
+// Measured on these shapes: backward errors up to 5e-16, agreement with LU up to 2e-15. The bounds
+// leave a factor of 20 and 500 for other BLAS builds; a wrong term in any stage equation gives
+// errors of order one.
+constexpr double kBackward = 1e-14;
+constexpr double kAgree = 1e-12;
+
+TEST(AffSolver, SolvesTheStageEquationsAndMatchesDenseLu) {
+  for (const Shape& sh : kShapes) {
+    SCOPED_TRACE(describe(sh));
+    Uniform rnd(sh.seed);
+    const Problem p = makeProblem(sh, rnd);
+    const Rhs rhs = makeRhs(p, rnd);
+    Solution s(p);
+    runAff(p, rhs, p.AbarNaN, p.BbarNaN, s);
+    const Kkt kkt = buildKkt(p, rhs);
+    const std::vector<double> sol = stack(s);
+    EXPECT_LE(backwardError(kkt, sol), kBackward);
+    EXPECT_LE(relDiff(sol, denseSolve(kkt)), kAgree);
+    // The recursion's own identities: P_N = Q_N, p_N = q_N and lam_k = p_k + P_k' x_k.
+    const std::uint64_t na = p.na, N = static_cast<std::uint64_t>(p.N);
+    EXPECT_TRUE(std::equal(s.P.end() - na * na, s.P.end(), p.Q.end() - na * na));
+    EXPECT_TRUE(std::equal(s.p.end() - na, s.p.end(), rhs.q.end() - na));
+    for (std::uint64_t k = 0; k <= N; ++k)
+      for (std::uint64_t i = 0; i < na; ++i) {
+        double l = s.p[k * na + i];
+        for (std::uint64_t j = 0; j < na; ++j) l += s.P[k * na * na + j + i * na] * s.x[k * na + j];
+        EXPECT_NEAR(s.lam[k * na + i], l, 1e-12 * std::fmax(1.0, std::fabs(l)));
+      }
+    if (N == 0) {  // no factorisation: the scratch stays as it was
+      EXPECT_TRUE(std::all_of(s.PA.begin(), s.PA.end(), [](double v) { return std::isnan(v); }));
+      EXPECT_TRUE(std::all_of(s.PB.begin(), s.PB.end(), [](double v) { return std::isnan(v); }));
+      EXPECT_TRUE(std::all_of(s.v.begin(), s.v.end(), [](double v) { return std::isnan(v); }));
+    }
+  }
+}
+
+// The blocks of Abar and Bbar beyond A and B are never read: NaN there gives the same bits as the
+// true zero and identity blocks.
+TEST(AffSolver, NeverReadsTheZeroAndIdentityBlocks) {
+  for (const Shape& sh : kShapes) {
+    SCOPED_TRACE(describe(sh));
+    Uniform rnd(sh.seed + 100);
+    const Problem p = makeProblem(sh, rnd);
+    const Rhs rhs = makeRhs(p, rnd);
+    Solution poisoned(p), clean(p);
+    runAff(p, rhs, p.AbarNaN, p.BbarNaN, poisoned);
+    runAff(p, rhs, p.Abar, p.Bbar, clean);
+    EXPECT_FALSE(std::isnan(maxAbs(stack(poisoned))));
+    for (const auto& [a, b] : {std::pair{&poisoned.x, &clean.x}, {&poisoned.u, &clean.u},
+                               {&poisoned.lam, &clean.lam}, {&poisoned.P, &clean.P},
+                               {&poisoned.p, &clean.p}, {&poisoned.G, &clean.G},
+                               {&poisoned.h, &clean.h}, {&poisoned.L, &clean.L}})
+      EXPECT_TRUE(sameBits(*a, *b));
+  }
+}
+
+TEST(AffSolver, ZeroRightHandSideGivesZeroSolution) {
+  for (const Shape& sh : kShapes) {
+    SCOPED_TRACE(describe(sh));
+    Uniform rnd(sh.seed + 200);
+    const Problem p = makeProblem(sh, rnd);
+    Rhs rhs = makeRhs(p, rnd);
+    for (auto* v : {&rhs.xStart, &rhs.e, &rhs.r, &rhs.q}) std::fill(v->begin(), v->end(), 0.0);
+    Solution s(p);
+    runAff(p, rhs, p.AbarNaN, p.BbarNaN, s);
+    for (double v : stack(s)) EXPECT_EQ(v, 0.0);
+    EXPECT_FALSE(std::isnan(maxAbs(s.L)));
+  }
+}
+
+// corSolver with the factorising call's own right-hand side reproduces it bit for bit, and leaves
+// the factors P, G, L as they were.
+TEST(CorSolver, ReproducesTheFactorisingSolveAndKeepsTheFactors) {
+  for (const Shape& sh : kShapes) {
+    SCOPED_TRACE(describe(sh));
+    Uniform rnd(sh.seed + 300);
+    const Problem p = makeProblem(sh, rnd);
+    const Rhs rhs = makeRhs(p, rnd);
+    Solution aff(p);
+    runAff(p, rhs, p.AbarNaN, p.BbarNaN, aff);
+    Solution cor(aff);
+    for (auto* v : {&cor.p, &cor.x, &cor.u, &cor.h, &cor.lam, &cor.v, &cor.PA, &cor.PB})
+      std::fill(v->begin(), v->end(), kNaN);
+    cor.retable(p);
+    runCor(p, rhs, p.AbarNaN, p.BbarNaN, cor);
+    EXPECT_TRUE(sameBits(cor.x, aff.x));
+    EXPECT_TRUE(sameBits(cor.u, aff.u));
+    EXPECT_TRUE(sameBits(cor.lam, aff.lam));
+    EXPECT_TRUE(sameBits(cor.p, aff.p));
+    EXPECT_TRUE(sameBits(cor.h, aff.h));
+    EXPECT_TRUE(sameBits(cor.P, aff.P));
+    EXPECT_TRUE(sameBits(cor.G, aff.G));
+    EXPECT_TRUE(sameBits(cor.L, aff.L));
+  }
+}
+
+// A new right-hand side through the stored factors solves the same stage equations, and the map
+// from right-hand side to solution is linear.
+TEST(CorSolver, SolvesNewRightHandSidesLinearly) {
+  for (const Shape& sh : kShapes) {
+    SCOPED_TRACE(describe(sh));
+    Uniform rnd(sh.seed + 400);
+    const Problem p = makeProblem(sh, rnd);
+    Solution s(p);
+    runAff(p, makeRhs(p, rnd), p.AbarNaN, p.BbarNaN, s);
+    const Rhs a = makeRhs(p, rnd), b = makeRhs(p, rnd);
+    Rhs sum = a;
+    for (auto [dst, src] : {std::pair{&sum.xStart, &b.xStart}, {&sum.e, &b.e}, {&sum.r, &b.r},
+                            {&sum.q, &b.q}})
+      for (std::size_t i = 0; i < dst->size(); ++i) (*dst)[i] += (*src)[i];
+
+    std::vector<double> sols[3];
+    const Rhs* rhss[3] = {&a, &b, &sum};
+    for (int t = 0; t < 3; ++t) {
+      runCor(p, *rhss[t], p.AbarNaN, p.BbarNaN, s);
+      sols[t] = stack(s);
+      EXPECT_LE(backwardError(buildKkt(p, *rhss[t]), sols[t]), kBackward);
+    }
+    std::vector<double> added(sols[0]);
+    for (std::size_t i = 0; i < added.size(); ++i) added[i] += sols[1][i];
+    EXPECT_LE(relDiff(added, sols[2]), 1e-12);
+  }
+}
+
+}  // namespace
+}  // namespace qvtest
