@@ -1,0 +1,143 @@
+// riccatiBench: one Riccati factorisation plus one solve with the stored factors (cDir with the
+// flag at 0, then at 1, on the same right-hand side) against the horizon N, for three stage
+// sizes. The counter "perStage" is the time of the pair divided by N: flat in N when the cost
+// grows linearly.
+//
+// Run single-threaded, e.g. OPENBLAS_NUM_THREADS=1 ./bench_riccati
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "direction/direction.h"
+#include "gateway/stageData.h"
+#include "riccati/riccati.h"
+
+namespace {
+
+class Uniform {
+ public:
+  explicit Uniform(std::uint32_t seed) : gen_(seed) {}
+  double operator()(double lo, double hi) {
+    return lo + (hi - lo) * ((static_cast<double>(gen_()) + 0.5) / 4294967296.0);
+  }
+  std::vector<double> vec(std::uint64_t n, double lo, double hi) {
+    std::vector<double> v(n);
+    for (double& x : v) x = (*this)(lo, hi);
+    return v;
+  }
+
+ private:
+  std::mt19937 gen_;
+};
+
+// A packed random model, weights, their stage blocks and the Riccati stores: what cDir sees in
+// one interior-point iteration.
+struct Setup {
+  std::uint64_t nx, nu, ny, N, na, nVar, nEq, nIneq;
+  std::vector<double> Abar, Bbar, Ebar, Cbar, Ubar, xbar0, UbarT, CbarT, g, b, c, ED, Ax0, Ux0;
+  std::vector<double> zOverS, R, Q, S, M, Ddiag, CW, UW, MD, Crep, Urep, Mrep;
+  const double* W[7];
+  std::vector<double> dbl;
+  std::vector<double*> ptr;
+  quorvane::RiccatiWork rw{};
+  std::vector<double> tx, ty, tz, xr, yr;
+
+  Setup(std::uint64_t nx_, std::uint64_t nu_, std::uint64_t ny_, std::uint64_t N_)
+      : nx(nx_), nu(nu_), ny(ny_), N(N_), na(nx + nu), nVar(N * (nu + na + ny)), nEq(N * na),
+        nIneq(N * (4 * nu + 3 * ny)) {
+    Uniform rnd(static_cast<std::uint32_t>(nx * 1000003 + nu * 1009 + ny * 17 + N));
+    const std::uint64_t nd = 1;
+    const double a = 0.9 / std::sqrt(static_cast<double>(nx));
+    const std::vector<double> A = rnd.vec(nx * nx, -a, a), B = rnd.vec(nx * nu, -1, 1),
+                              E = rnd.vec(nx * nd, -1, 1), C = rnd.vec(ny * nx, -1, 1),
+                              D = rnd.vec(nd * N, -1, 1), x0 = rnd.vec(nx, -1, 1),
+                              uPrev(nu, 0.0), lo(N * (nu + ny), -1.0), hi(N * (nu + ny), 1.0),
+                              cost(N * (nu + ny), 1.0);
+    for (auto* v : {&Abar, &Bbar, &Ebar, &Cbar, &Ubar, &xbar0, &UbarT, &CbarT, &g, &b, &c, &ED,
+                    &Ax0, &Ux0})
+      v->clear();
+    Abar.resize(na * na);
+    Bbar.resize(na * nu);
+    Ebar.resize(na * nd);
+    Cbar.resize(ny * na);
+    Ubar.resize(nu * na);
+    xbar0.resize(na);
+    UbarT.resize(na * nu);
+    CbarT.resize(na * ny);
+    g.resize(nVar);
+    b.resize(nEq);
+    c.resize(nIneq);
+    ED.resize(na * N);
+    Ax0.resize(na);
+    Ux0.resize(na);
+    const quorvane::StageData sd{Abar.data(),  Bbar.data(),  Ebar.data(), Cbar.data(),
+                                 Ubar.data(),  xbar0.data(), UbarT.data(), CbarT.data(),
+                                 g.data(),     b.data(),     c.data(),     ED.data(),
+                                 Ax0.data(),   Ux0.data()};
+    quorvane::packStageData(sd, A.data(), B.data(), E.data(), C.data(), D.data(), x0.data(),
+                            uPrev.data(), lo.data(), hi.data(), lo.data(), hi.data(), lo.data(),
+                            hi.data(), cost.data(), cost.data(), N, nx, nu, nd, ny);
+
+    zOverS = rnd.vec(nIneq, 0.1, 10.0);
+    const std::uint64_t gU = N * nu, gY = N * ny;
+    const std::uint64_t starts[7] = {0, gU, 2 * gU, 3 * gU, 4 * gU, 4 * gU + gY, 4 * gU + 2 * gY};
+    for (int j = 0; j < 7; ++j) W[j] = zOverS.data() + starts[j];
+    R.assign(N * nu * nu, 0.0);
+    Q.assign(N * na * na, 0.0);
+    S.assign(N * nu * na, 0.0);
+    M.assign(N * na * ny, 0.0);
+    Ddiag.assign(N * ny, 0.0);
+    for (auto* v : {&CW, &MD, &Crep, &Mrep}) v->assign(N * na * ny, 0.0);
+    for (auto* v : {&UW, &Urep}) v->assign(N * na * nu, 0.0);
+    quorvane::auxMatrices(R.data(), Q.data(), S.data(), M.data(), Ddiag.data(), W[0], W[1], W[2],
+                          W[3], W[4], W[5], W[6], UbarT.data(), CbarT.data(), CW.data(),
+                          UW.data(), MD.data(), Crep.data(), Urep.data(), Mrep.data(), N, na, nu,
+                          ny);
+
+    dbl.assign(quorvane::riccatiDoubles(N, na, nu, ny), 0.0);
+    ptr.assign(quorvane::riccatiPointers(N), nullptr);
+    quorvane::riccatiCarve(rw, dbl.data(), ptr.data(), N, na, nu, ny);
+    tx = rnd.vec(nVar, -1, 1);
+    ty = rnd.vec(nEq, -1, 1);
+    tz = rnd.vec(nIneq, -1, 1);
+    xr.assign(nVar, 0.0);
+    yr.assign(nEq, 0.0);
+  }
+
+  void solve(std::int32_t flag) {
+    quorvane::cDir(xr.data(), yr.data(), tx.data(), ty.data(), tz.data(), Abar.data(),
+                   Bbar.data(), Cbar.data(), Ubar.data(), N, na, nu, ny, W, M.data(), R.data(),
+                   Q.data(), S.data(), Ddiag.data(), rw, &flag);
+  }
+};
+
+void factoriseAndSolve(benchmark::State& state) {
+  const auto arg = [&state](int i) { return static_cast<std::uint64_t>(state.range(i)); };
+  Setup s(arg(0), arg(1), arg(2), arg(3));
+  for (auto _ : state) {
+    s.solve(0);
+    s.solve(1);
+    benchmark::DoNotOptimize(s.xr.data());
+    benchmark::DoNotOptimize(s.yr.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["perStage"] = benchmark::Counter(
+      static_cast<double>(s.N),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void shapes(benchmark::internal::Benchmark* b) {
+  const std::int64_t sizes[][3] = {{4, 2, 2}, {10, 3, 4}, {30, 10, 10}};
+  for (const auto& sz : sizes)
+    for (std::int64_t N : {10, 30, 100, 300, 1000, 3000, 10000})
+      b->Args({sz[0], sz[1], sz[2], N});
+}
+
+BENCHMARK(factoriseAndSolve)->ArgNames({"nx", "nu", "ny", "N"})->Apply(shapes)
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
