@@ -190,6 +190,7 @@ Outcome makeDims(Dims& d, std::uint64_t nx, std::uint64_t nu, std::uint64_t nd, 
       {"N*(nx+nu)*nu (stage matrices)", wide(N) * na * nu},
       {"N*(nx+nu)*nd (stage matrices)", wide(N) * na * nd},
       {"N*nu^2 (stage matrices)", wide(N) * nu * nu},
+      {"N+1 (stage address tables)", n1},
   };
   for (const Size& s : sizes)
     if (s.n >= kLimit) {

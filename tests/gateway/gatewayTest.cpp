@@ -239,6 +239,8 @@ std::vector<BadCase> badCases() {
       {"NaNN", [](Problem& p) { p.Nvalue = kNaN; }, noInputs, "quorvane:badInput", "input 16 (N)"},
       {"InfN", [](Problem& p) { p.Nvalue = kInf; }, noInputs, "quorvane:badInput", "input 16 (N)"},
       {"HugeN", [](Problem& p) { p.Nvalue = 1e9; }, noInputs, "quorvane:badInput", "2^31"},
+      {"HugeNWithEmptyModel", [](Problem& p) { p = Problem(); p.Nvalue = 1.6470307208669245e17; },
+       noInputs, "quorvane:badInput", "stage address tables"},
       {"NaNMaxIter", [](Problem& p) { p.maxIter = kNaN; }, noInputs, "quorvane:badInput", "maxIter"},
       {"MaxIterBeyond32Bits", [](Problem& p) { p.maxIter = 3e9; }, noInputs, "quorvane:badInput", "32-bit"},
       {"NegativeMaxIter", [](Problem& p) { p.maxIter = -1; }, noInputs, "quorvane:badInput", "(maxIter) must not be negative"},
