@@ -43,11 +43,11 @@ void assemble(const Packed& p, const Blocks& bl, std::vector<double>& K, std::ve
     mag[i + j * n] = m;
   };
   for (std::uint64_t k = 0; k < p.N; ++k) {
-    const double* R = &bl.R[k * nu * nu];
-    const double* S = &bl.S[k * nu * na];
-    const double* Q = &bl.Q[k * na * na];
-    const double* M = &bl.M[k * na * ny];
-    const double* D = &bl.Ddiag[k * ny];
+    const double* R = bl.R.data() + k * nu * nu;
+    const double* S = bl.S.data() + k * nu * na;
+    const double* Q = bl.Q.data() + k * na * na;
+    const double* M = bl.M.data() + k * na * ny;
+    const double* D = bl.Ddiag.data() + k * ny;
     const std::uint64_t u = lay.u(k), x = lay.xbar(k + 1), w = lay.w(k);
     for (std::uint64_t j = 0; j < nu; ++j)
       for (std::uint64_t i = 0; i < nu; ++i) put(u + i, u + j, R[i + j * nu], std::fabs(R[i + j * nu]));

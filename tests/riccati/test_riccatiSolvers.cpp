@@ -75,7 +75,7 @@ Problem makeProblem(const Shape& s, Uniform& rnd) {
   p.Q.assign((N + 1) * na * na, 0.0);
   for (std::uint64_t k = 0; k <= N; ++k) {
     const std::vector<double> G = rnd.vec(na * na, -1, 1);
-    double* Qk = &p.Q[k * na * na];
+    double* Qk = p.Q.data() + k * na * na;
     for (std::uint64_t j = 0; j < na; ++j)
       for (std::uint64_t i = 0; i < na; ++i) {
         double sum = i == j ? 1.0 : 0.0;
