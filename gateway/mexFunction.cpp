@@ -156,7 +156,9 @@ bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Failure& f)
   in.eta = p[29][0];
 
   // The nine results, created before any workspace; released again on every failure.
-  const mwSize rows[kResults] = {d.nVar, d.nEq, d.nIneq, d.nIneq, 1, 1, 1, 1, 1};
+  const mwSize rows[kResults] = {static_cast<mwSize>(d.nVar), static_cast<mwSize>(d.nEq),
+                                 static_cast<mwSize>(d.nIneq), static_cast<mwSize>(d.nIneq),
+                                 1, 1, 1, 1, 1};
   struct Owned {
     mxArray* a[kResults] = {nullptr};
     void release() noexcept {
