@@ -11,6 +11,12 @@
 #define QV_MEX_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
+#if defined(QV_OCTAVE)
+// The Octave build (mkoctfile --mex) takes the host's own declarations; they cover every call
+// below, with Octave's signed 64-bit mwSize.
+#include <mex.h>
+#else
+
 extern "C" {
 
 typedef struct mxArray_tag mxArray;
@@ -39,3 +45,5 @@ bool mxIsSparse(const mxArray* pa);
 void mexErrMsgIdAndTxt(const char* id, const char* fmt, ...);
 
 }  // extern "C"
+
+#endif  // QV_OCTAVE
