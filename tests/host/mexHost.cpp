@@ -1,7 +1,17 @@
 // mexHost: see mexHost.h.
 #include "mexHost.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <stdexcept>
@@ -17,6 +27,21 @@ void Problem::coldStart() {
   kappaInit = 1.0;
 }
 
+#if defined(_WIN32)
+MexHost::MexHost(const std::string& path) {
+  HMODULE h = LoadLibraryA(path.c_str());
+  if (h == nullptr)
+    throw std::runtime_error("LoadLibrary " + path + ": error " + std::to_string(GetLastError()));
+  handle_ = h;
+  entry_ = reinterpret_cast<MexEntry>(
+      reinterpret_cast<void (*)()>(GetProcAddress(h, "mexFunction")));
+  if (entry_ == nullptr) throw std::runtime_error("no mexFunction in " + path);
+}
+
+MexHost::~MexHost() {
+  if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+#else
 MexHost::MexHost(const std::string& path) {
   handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen: ") + dlerror());
@@ -27,6 +52,7 @@ MexHost::MexHost(const std::string& path) {
 MexHost::~MexHost() {
   if (handle_ != nullptr) dlclose(handle_);
 }
+#endif
 
 CallResult MexHost::call(const std::vector<const mxArray*>& in, int nlhs) {
   CallResult r;
