@@ -1,27 +1,54 @@
 # Blas.cmake: which BLAS/LAPACK the solver links, and with which integer width.
 # Sets QV_BLAS_LIBRARIES and QV_BLAS_DEFINITIONS.
+#
+# Debian installs every ILP64 BLAS under the same names (libblas64.so.3, liblapack64.so.3,
+# libopenblas64.so.0) and lets update-alternatives decide which one the plain
+# /usr/lib/x86_64-linux-gnu/lib*.so links point to; by default that is the threaded OpenBLAS.
+# Linking -lblas64 would therefore give whatever the alternatives say. So each choice below names
+# the files in the library's own folder; CMake then records that folder in the run path of the
+# build tree, and since the executable itself needs every SONAME involved, the loader finds all
+# of them there before it consults the system cache.
+#
+#   openblas64-serial  OpenBLAS built without threads (BLAS and LAPACK in one library).
+#   openblas64         OpenBLAS with its pthread pool; set OPENBLAS_NUM_THREADS=1 when the
+#                      solver runs, or the pool is started and the process time counts it.
+#   reference64        Netlib reference BLAS and LAPACK.
+#   blis64             BLIS (serial) for the BLAS, the reference LAPACK on top of it.
+#   lp64               the system's 32-bit-integer libblas/liblapack (alternatives apply).
 set(QV_BLAS_DEFINITIONS "")
-if(QV_BLAS STREQUAL "openblas64")
-  find_library(QV_OPENBLAS64 NAMES openblas64 REQUIRED)
-  set(QV_BLAS_LIBRARIES ${QV_OPENBLAS64})
-elseif(QV_BLAS STREQUAL "openblas64-serial")
-  find_library(QV_OPENBLAS64_SERIAL NAMES openblas64
-               PATHS /usr/lib/x86_64-linux-gnu/openblas64-serial NO_DEFAULT_PATH REQUIRED)
+set(_qv_multiarch /usr/lib/x86_64-linux-gnu)
+
+# _qv_blas_lib(<var> <folder> <name>): the library <name> inside <folder>, nowhere else.
+function(_qv_blas_lib var folder name)
+  find_library(${var} NAMES ${name} PATHS ${folder} NO_DEFAULT_PATH)
+  if(NOT ${var})
+    message(FATAL_ERROR "QV_BLAS=${QV_BLAS}: lib${name}.so not found in ${folder}")
+  endif()
+endfunction()
+
+if(QV_BLAS STREQUAL "openblas64-serial")
+  _qv_blas_lib(QV_OPENBLAS64_SERIAL ${_qv_multiarch}/openblas64-serial openblas64)
   set(QV_BLAS_LIBRARIES ${QV_OPENBLAS64_SERIAL})
+elseif(QV_BLAS STREQUAL "openblas64")
+  _qv_blas_lib(QV_OPENBLAS64_PTHREAD ${_qv_multiarch}/openblas64-pthread openblas64)
+  set(QV_BLAS_LIBRARIES ${QV_OPENBLAS64_PTHREAD})
 elseif(QV_BLAS STREQUAL "reference64")
-  find_library(QV_BLAS64 NAMES blas64 REQUIRED)
-  find_library(QV_LAPACK64 NAMES lapack64 REQUIRED)
-  set(QV_BLAS_LIBRARIES ${QV_LAPACK64} ${QV_BLAS64})
+  _qv_blas_lib(QV_REF_LAPACK64 ${_qv_multiarch}/lapack64 lapack64)
+  _qv_blas_lib(QV_REF_BLAS64 ${_qv_multiarch}/blas64 blas64)
+  set(QV_BLAS_LIBRARIES ${QV_REF_LAPACK64} ${QV_REF_BLAS64})
 elseif(QV_BLAS STREQUAL "blis64")
-  find_library(QV_BLIS64 NAMES blis64 REQUIRED)
-  find_library(QV_LAPACK64 NAMES lapack64 REQUIRED)
-  set(QV_BLAS_LIBRARIES ${QV_LAPACK64} ${QV_BLIS64})
+  # BLIS's libblas64.so.3 carries the BLAS interface; linking it by that SONAME also serves the
+  # reference LAPACK's own dependency on libblas64.so.3.
+  _qv_blas_lib(QV_REF_LAPACK64 ${_qv_multiarch}/lapack64 lapack64)
+  _qv_blas_lib(QV_BLIS64_BLAS ${_qv_multiarch}/blis64-serial blas64)
+  set(QV_BLAS_LIBRARIES ${QV_REF_LAPACK64} ${QV_BLIS64_BLAS})
 elseif(QV_BLAS STREQUAL "lp64")
   find_library(QV_BLAS32 NAMES blas REQUIRED)
   find_library(QV_LAPACK32 NAMES lapack REQUIRED)
   set(QV_BLAS_LIBRARIES ${QV_LAPACK32} ${QV_BLAS32})
   list(APPEND QV_BLAS_DEFINITIONS QV_BLAS_INT32)
 else()
-  message(FATAL_ERROR "Unknown QV_BLAS '${QV_BLAS}'")
+  message(FATAL_ERROR "Unknown QV_BLAS '${QV_BLAS}' (openblas64-serial, openblas64, "
+                      "reference64, blis64, lp64)")
 endif()
 message(STATUS "quorvane: BLAS ${QV_BLAS}: ${QV_BLAS_LIBRARIES}")
