@@ -4,9 +4,11 @@
 #   windows/run-wine-tests.sh [LINUX_BUILD_DIR]        (default: build)
 #
 # Run from anywhere; relative paths are taken from the current directory. Environment:
-#   WIN_BUILD   the Windows build folder (default: build-win next to LINUX_BUILD_DIR's parent,
-#               i.e. <repo>/build-win)
-#   JOBS        parallel build jobs (default: nproc)
+#   WIN_BUILD     the Windows build folder (default: <repo>/build-win)
+#   JOBS          parallel build jobs (default: nproc)
+#   WINEPREFIX    wine's prefix (default: /tmp/quorvane-wine-$UID, made on first use)
+#   WINE_PERSIST  seconds wineserver stays up between programs (default here: 2); the script
+#                 waits for it to exit at the end, so no wine process outlives it
 #
 # Steps:
 #  1. cross-build windows/CMakeLists.txt (quorvane.mexw64, stub libmx.dll/libmex.dll,
@@ -34,6 +36,8 @@ mkdir -p "$WIN"
 WIN=$(cd "$WIN" && pwd)
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 RELTOL=1e-9
+export WINEPREFIX=${WINEPREFIX:-/tmp/quorvane-wine-$(id -u)}
+export WINE_PERSIST=${WINE_PERSIST:-2}
 t0=$(date +%s)
 step() { echo "== [$(( $(date +%s) - t0 )) s] $*"; }
 
@@ -126,6 +130,8 @@ if ! awk -v tol="$RELTOL" '
     fail=1
 fi
 
+step "waiting for wineserver to exit"
+/usr/lib/wine/wineserver64 -w || true
 step "done"
 if [ $fail -eq 0 ]; then echo "run-wine-tests: ALL PASSED"; else echo "run-wine-tests: FAILED"; fi
 exit $fail
