@@ -57,6 +57,8 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %     iterate    the solver's final homogeneous point (x, y, z, s, tau,
 %                kappa), for a warm start of the next call
 %     dims       nx, nu, nd, ny and N
+%     start      the starting point the solve began from (x, y, z, s, tau,
+%                kappa)
 %   u, x, y, w and objective are meaningful when statusText is 'optimal'
 %   (and approximate after 'iteration limit'); the infeasibility
 %   certificates of 'infeasible' and 'unbounded' are in SOL.iterate.
@@ -208,6 +210,7 @@ sol.statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate);
 sol.time = time;
 sol.iterate = struct('x', xh, 'y', yh, 'z', zh, 's', sh, 'tau', tau, 'kappa', kappa);
 sol.dims = struct('nx', nx, 'nu', nu, 'nd', nd, 'ny', ny, 'N', N);
+sol.start = start;
 end
 
 % =========================================================================

@@ -45,7 +45,7 @@ for sym in dgemm_ dgemv_ dtrsm_ dtrsv_ daxpy_ ddot_ dpotrf_; do
   if [[ $(readlink -f "$target") == $(readlink -f "$want") && $(basename "$(readlink -f "$target")") != *64* ]]; then
     echo "ok   $sym -> $target ($(readlink -f "$target"))"
   else
-    echo "FAIL $sym -> $target, expected $want"
+    echo "FAIL $sym -> $target, expected ${want:-the libblas/liblapack the MEX links (ldd lists none)}"
     failed=1
   fi
 done

@@ -24,6 +24,7 @@ for i = 1:size(cases, 1)
     args = qvRawArgs(p);
     [x, ~, ~, ~, tau, ~, iter, status] = quorvane(args{:});
     qvAssert(status == 1, '%s: raw status %g after %g iterations', name, status, iter);
+    qvAssert(realmin / 4 ~= 0, '%s: realmin/4 is 0 after the call: flush-to-zero left on', name);
     fraw = qvLayoutObjective(p, x / tau);
     qvAssertRel(fraw, fref, 1e-6, [name ': raw objective']);
 

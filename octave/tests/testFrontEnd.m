@@ -61,6 +61,29 @@ for step = 1:6
   prev = warm;
 end
 
+% The warm start is the previous iterate over tau, one stage on: stage k of
+% every block (x and y stage-major, z and s stage-major inside each of the
+% seven row groups) is the previous stage k + 1, the last stage repeated.
+nu = 2; na = 5; ny = 2; N = 8;
+w = quorvaneMpc(model, p.D, xk, uk, opts, 'warmStart', prev, 'warmFloor', 1e-300);
+it = prev.iterate;
+moved = @(v, rows) reshape([reshape(v, rows, N)(:, 2:N), reshape(v, rows, N)(:, N)], [], 1);
+qvAssert(isequal(w.start.x, moved(it.x / it.tau, nu + na + ny)), 'warm start x');
+qvAssert(isequal(w.start.y, moved(it.y / it.tau, na)), 'warm start y');
+rows = [nu, nu, nu, nu, ny, ny, ny];
+first = [0, cumsum(rows * N)];
+for g = 1:7
+  at = first(g) + (1:rows(g) * N);
+  qvAssert(isequal(w.start.z(at), max(moved(it.z(at) / it.tau, rows(g)), 1e-300)), ...
+           'warm start z, row group %d', g);
+  qvAssert(isequal(w.start.s(at), max(moved(it.s(at) / it.tau, rows(g)), 1e-300)), ...
+           'warm start s, row group %d', g);
+end
+qvAssert(w.start.tau == 1 && w.start.kappa == max(it.kappa / it.tau, 1e-300), 'warm tau, kappa');
+qvAssert(min([w.start.z; w.start.s]) > 0, 'warm start not strictly positive');
+floored = quorvaneMpc(model, p.D, xk, uk, opts, 'warmStart', prev);
+qvAssert(min([floored.start.z; floored.start.s; floored.start.kappa]) >= 1e-2, 'warmFloor 1e-2');
+
 % Status words from real solves, then every branch of the classification.
 few = quorvaneMpc(model, p.D, xk, uk, opts, 'maxIter', 2);
 qvAssert(few.iter == 2 && few.status == 0 && strcmp(few.statusText, 'iteration limit'), ...
