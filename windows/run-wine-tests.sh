@@ -22,6 +22,7 @@
 #  5. under wine and on Linux: "e2eTable PLUGIN errors" (error identifiers come back to the host,
 #     nothing leaks, the caller's MXCSR is kept) and "e2eTable PLUGIN table DATA", both reading
 #     the instances that the Linux program wrote to DATA (build-win/instances.txt);
+#     (the Linux table with OpenBLAS's Prescott kernels, one thread: the same on every CPU);
 #  6. the two tables compared: same instances, identical status and iter, objectives within a
 #     relative 1e-9 (reference BLAS under wine, OpenBLAS on Linux).
 # Exit status 0 when everything passed, 1 on any failure.
@@ -93,8 +94,13 @@ step "instances made on Linux -> $WIN/instances.txt"
 "$WIN/linux/e2eTable" --write-data instances.txt
 step "table under wine"
 "$HERE/wine-run.sh" ./e2eTable.exe quorvane.mexw64 table instances.txt | tr -d '\r' >table-wine.txt || fail=1
-step "table on Linux"
-"$WIN/linux/e2eTable" "$LIN/quorvane.mexa64" table instances.txt >table-linux.txt || fail=1
+# OpenBLAS picks its kernels by CPU, and their rounding can move an iteration count by one
+# (measured: seed 34 takes 28 iterations with the Nehalem kernels, 27 with Prescott, Sandy Bridge,
+# Haswell, Zen and the reference BLAS). The Prescott kernels run on every x86-64 CPU, so pinning
+# them makes the Linux table the same on every machine. Set OPENBLAS_CORETYPE to override.
+step "table on Linux (OPENBLAS_CORETYPE=${OPENBLAS_CORETYPE:-Prescott}, one thread)"
+OPENBLAS_CORETYPE=${OPENBLAS_CORETYPE:-Prescott} OPENBLAS_NUM_THREADS=1 \
+    "$WIN/linux/e2eTable" "$LIN/quorvane.mexa64" table instances.txt >table-linux.txt || fail=1
 "$HERE/wine-run.sh" ./e2eTable.exe --hashes | tr -d '\r' >hashes-wine.txt
 "$WIN/linux/e2eTable" --hashes >hashes-linux.txt
 ndiff=$(paste -d' ' hashes-wine.txt hashes-linux.txt | awk '$2 != $4' | wc -l)
