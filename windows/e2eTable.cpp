@@ -49,7 +49,7 @@ struct Shape {
 
 // Includes nu = 0, ny = 0, nx = 0 (and combinations), N = 1 and N = 200. Seed 15 of shape
 // (20, 5, 3, 8, 200) is left out: its run ends at the edge of the tolerances, so its iteration count
-// follows the BLAS's rounding (29 with the reference BLAS on either platform, 30 with OpenBLAS);
+// (29 or 30) follows the last bits of the arithmetic, both the BLAS's and the C library's pow;
 // seeds 29 to 34 of that shape take its place.
 const Shape kTable[] = {
     {1, 4, 2, 1, 2, 30},    {2, 10, 3, 2, 4, 50},   {3, 3, 1, 1, 1, 1},     {4, 2, 1, 1, 1, 1},
