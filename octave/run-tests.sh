@@ -25,7 +25,7 @@ echo "== Octave tests"
 echo "== BLAS bindings of quorvane.mex inside Octave"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-LD_DEBUG=bindings LD_DEBUG_OUTPUT=$work/ld "${octave[@]}" --eval \
+LD_DEBUG=files,bindings LD_DEBUG_OUTPUT=$work/ld "${octave[@]}" --eval \
   "$paths M = rand(40) * rand(40); R = chol(M' * M + eye(40)); p = qvRandomProblem(3, 3, 2, 1, 2, 6); a = qvRawArgs(p); [~,~,~,~,~,~,~,st] = quorvane(a{:}); exit(st ~= 1)" \
   || { echo "FAIL the probe solve"; failed=1; }
 cat "$work"/ld.* > "$work/all"
