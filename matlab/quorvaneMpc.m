@@ -41,6 +41,9 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %                a problem of the same sizes. Its stages are shifted by
 %                warmShift [1] stages (the last stage repeated), which suits
 %                the next step of a closed loop; use 0 to re-solve in place.
+%                A previous solve that ended 'infeasible', 'unbounded' or in
+%                a 'numerical breakdown' gives no useful start: the cold
+%                start is used then, so a closed loop can pass on every SOL.
 %     warmFloor  [1e-2] lower bound put on z, s and kappa of a warm start,
 %                which keeps the start away from the boundary
 %
@@ -175,6 +178,7 @@ na = nx + nu;
 nVar = N * (nu + na + ny);
 nEq = N * na;
 nIneq = N * (4 * nu + 3 * ny);
+start = [];
 if isfield(opts, 'warmstart') && ~isempty(opts.warmstart)
   shift = scalarOption(opts, 'warmShift', 1);
   if shift < 0 || shift ~= round(shift)
@@ -185,7 +189,8 @@ if isfield(opts, 'warmstart') && ~isempty(opts.warmstart)
     error('quorvaneMpc:badValue', 'warmFloor must be positive; it is %g', floorValue);
   end
   start = warmPoint(opts.warmstart, nu, na, ny, N, shift, floorValue);
-else
+end
+if isempty(start)
   start = struct('x', zeros(nVar, 1), 'y', zeros(nEq, 1), 'z', ones(nIneq, 1), ...
                  's', ones(nIneq, 1), 'tau', 1, 'kappa', 1);
 end
@@ -323,7 +328,9 @@ end
 function start = warmPoint(prev, nu, na, ny, N, shift, floorValue)
 % The previous iterate divided by its tau, every stage block moved SHIFT
 % stages earlier (the last stage repeated), z, s and kappa kept at least
-% floorValue away from zero.
+% floorValue away from zero; empty when the previous solve gives no usable
+% point.
+outcome = prev;
 if isfield(prev, 'iterate')
   prev = prev.iterate;
 end
@@ -342,9 +349,17 @@ for i = 1:4
           '(a previous solution of the same sizes)'], need{i}, numel(prev.(need{i})), sizes(i));
   end
 end
+% An infeasibility certificate or a broken-down iterate is no point to start
+% from: the cold start serves instead (START empty).
+start = [];
+if isfield(outcome, 'statusText') && any(strcmp(outcome.statusText, ...
+                                                 {'infeasible', 'unbounded', 'numerical breakdown'}))
+  return;
+end
 tau = prev.tau;
-if ~(isfinite(tau) && tau > 0) || ~all(isfinite([prev.x(:); prev.y(:); prev.z(:); prev.s(:)]))
-  error('quorvaneMpc:warmStart', 'warmStart holds no usable iterate (tau %g, or NaN/Inf)', tau);
+if ~(isscalar(tau) && isfinite(tau) && tau > 0) || ...
+   ~all(isfinite([prev.x(:); prev.y(:); prev.z(:); prev.s(:); prev.kappa]))
+  return;
 end
 groups = [nu, nu, nu, nu, ny, ny, ny];
 start.x = shiftStages(prev.x(:) / tau, nu + na + ny, N, shift);

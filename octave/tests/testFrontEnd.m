@@ -147,7 +147,6 @@ bad = {
   {model, p.D, xk, uk, opts, 'warmStart', struct('x', 1)}, 'quorvaneMpc:warmStart', 'no field y'
   {model, p.D(:, 1:7), xk, uk, rmfield(opts, 'N'), 'warmStart', sol}, 'quorvaneMpc:size', 'uMin must be nu x N = 2 x 7'
   {model, p.D, xk, uk, opts, 'warmStart', setfield(sol.iterate, 'x', 1)}, 'quorvaneMpc:warmStart', 'warmStart.x has 1 entries but this problem needs 72'
-  {model, p.D, xk, uk, opts, 'warmStart', broke}, 'quorvaneMpc:warmStart', 'no usable iterate'
   {model, p.D, xk, uk, opts, 'warmStart', sol, 'warmShift', -1}, 'quorvaneMpc:badValue', 'warmShift'
   {model, [], xk, uk, opts}, 'quorvaneMpc:size', 'D must have nd = 2 rows'
   {rmfield(model, 'E'), [], xk, uk, rmfield(opts, 'N')}, 'quorvaneMpc:missing', 'give the horizon as ''N'''
@@ -171,6 +170,21 @@ q = qvRandomProblem(5, 2, 1, 0, 1, 6);
 [m0, o0] = qvOptions(q);
 s0 = quorvaneMpc(rmfield(m0, 'E'), [], q.x0, q.uPrev, o0);
 qvAssertRel(s0.objective, qvGlpkReference(q), 1e-6, 'nd = 0 with D = []');
+
+% A previous solve without a usable point (breakdown, certificates) leaves
+% the cold start in place.
+coldStart = struct('x', zeros(72, 1), 'y', zeros(40, 1), 'z', ones(112, 1), 's', ones(112, 1), ...
+                   'tau', 1, 'kappa', 1);
+q = p; q.uMin(1, 3) = q.uMax(1, 3) + 1;
+[mq, oq] = qvOptions(q);
+infeasible = quorvaneMpc(mq, q.D, xk, uk, oq);
+qvAssert(strcmp(infeasible.statusText, 'infeasible'), 'infeasible variant: %s', ...
+         infeasible.statusText);
+for prevSol = {broke, infeasible, broke.iterate}
+  after = quorvaneMpc(model, p.D, xk, uk, opts, 'warmStart', prevSol{1});
+  qvAssert(isequal(after.start, coldStart), 'a warm start from a failed solve was used');
+  qvAssert(strcmp(after.statusText, 'optimal'), 'after a failed solve: %s', after.statusText);
+end
 
 % help prints the usage of the MEX and of the front end.
 text = evalc('help quorvane');
