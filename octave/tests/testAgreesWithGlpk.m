@@ -41,6 +41,27 @@ for i = 1:size(cases, 1)
              '%s: a repeated call gave different results', name);
   end
 end
+% A non-integral horizon is truncated toward zero: N = 2.9 with data for
+% three stages solves the first two, as glpk does with two stages.
+p = qvRandomProblem(77, 2, 1, 1, 1, 3);
+args = qvRawArgs(p);
+args{16} = 2.9;
+[x, ~, ~, ~, tau, ~, ~, status] = quorvane(args{:});
+two = p;
+for f = {'D', 'uMin', 'uMax', 'duMin', 'duMax', 'yMin', 'yMax', 'uCost', 'wCost'}
+  two.(f{1}) = p.(f{1})(:, 1:2);
+end
+two.N = 2;
+qvAssert(status == 1 && numel(x) == 2 * (1 + 3 + 1), 'N = 2.9: status %g, %d variables', ...
+         status, numel(x));
+qvAssertRel(qvLayoutObjective(two, x / tau), qvGlpkReference(two), 1e-6, 'N = 2.9');
+
+% N = 0: nothing to plan; the front end returns empty plans, objective 0.
+[model, opts] = qvOptions(qvRandomProblem(78, 2, 1, 1, 1, 0));
+sol = quorvaneMpc(model, zeros(1, 0), [1; 2], 0.5, opts);
+qvAssert(strcmp(sol.statusText, 'optimal') && sol.iter == 0 && sol.objective == 0 && ...
+         isequal(size(sol.u), [1, 0]) && isequal(size(sol.x), [2, 0]) && ...
+         isequal(size(sol.w), [1, 0]), 'N = 0: %s after %g iterations', sol.statusText, sol.iter);
 end
 
 function f = qvLayoutObjective(p, x)
