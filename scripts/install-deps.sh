@@ -9,7 +9,7 @@ packages=(
   libopenblas64-dev libopenblas64-serial-dev libblas64-dev liblapack64-dev
   libglpk-dev coinor-libclp-dev
   octave liboctave-dev gnuplot-nox
-  valgrind
+  valgrind ca-certificates
 )
 if [ "${1:-}" = "--all" ]; then
   # Extra tools of the full test run: the fuzzer and the Windows cross-build.

@@ -16,7 +16,5 @@ cmake --build build -j"$jobs"
 if [ -x .ci/reliability.sh ]; then
   .ci/reliability.sh "$root/build"
 fi
-if [ -x windows/run-wine-tests.sh ]; then
-  windows/run-wine-tests.sh "$root/build"
-fi
+windows/run-wine-tests.sh "$root/build"
 echo "all tests passed"
