@@ -14,7 +14,8 @@
 // results apart from time.
 //
 // A failed check aborts with a message, which the fuzzer reports as a crash and the corpus
-// replay (replayMain.cpp) as a failing test.
+// replay (replayMain.cpp) as a failing test. With QV_FUZZ_TRACE set in the environment each run
+// prints one line to stderr: the error identifier, or status and iter.
 //
 // Input bytes, read front to back; missing bytes read as zero, so every byte string is an input:
 //
@@ -375,6 +376,7 @@ void checkResults(const Case& c, const Expect& e, mxArray* const* in, const Outc
     const double iter = mxGetPr(o.out[6])[0];
     if (!(iter >= 0.0 && iter <= static_cast<double>(e.maxIter) && iter == std::floor(iter)))
       fail("iter is not a whole number in [0, maxIter]");
+    if (iter > kMaxIter) fail("iter beyond the largest limit of the table");
     if (iter == 0.0) {
       // No iteration ran: the results are the starting point itself.
       const std::uint64_t n[6] = {e.nVar, e.nEq, e.nIneq, e.nIneq, 1, 1};
@@ -458,6 +460,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int i = 0; i < kInputs; ++i)
     if (in[i] != nullptr && !sameBits(mxGetPr(in[i]), saved[i].data(), saved[i].size()))
       fail("an input was written");
+
+  static const bool trace = std::getenv("QV_FUZZ_TRACE") != nullptr;
+  if (trace && o.failed) std::fprintf(stderr, "  error %s: %s\n", o.id, o.msg);
+  if (trace && !o.failed && c.nlhs > 7)
+    std::fprintf(stderr, "  status %g iter %g\n", mxGetPr(o.out[7])[0], mxGetPr(o.out[6])[0]);
+  if (trace && !o.failed && c.nlhs <= 7) std::fprintf(stderr, "  returned %d results\n", c.nlhs);
 
   if (o.failed) {
     if (!knownId(o.id)) fail("unknown error identifier", o.id);
