@@ -13,6 +13,12 @@
 #include "platform/processClock.h"
 #include "quorvane.h"
 
+#if defined(QV_STATIC_LIBSTDCXX) && defined(__GLIBCXX__)
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+#endif
+
 namespace {
 
 // The clock readings at the start and at the end of the most recent call.
@@ -214,6 +220,12 @@ bool runGuarded(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Fail
     return bad(f, "quorvane:internal", "unexpected failure inside quorvane");
   }
 }
+
+#if defined(QV_STATIC_LIBSTDCXX) && defined(__GLIBCXX__)
+// The plug-in carries its own copy of the C++ run time, whose exception arena is taken when the
+// file is loaded. Hosts unload and reload plug-ins at will, so it is given back on unload.
+__attribute__((destructor)) void releaseRuntimeArena() { __gnu_cxx::__freeres(); }
+#endif
 
 }  // namespace
 
