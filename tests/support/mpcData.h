@@ -41,7 +41,9 @@ struct MpcData {
 //     prices turn negative in some stages.
 // The problem is feasible (u_k = uPrev for all k is one solution) and bounded.
 // Only std::mt19937's raw output is used, through hand-written transforms, so the
-// same seed gives the same instance with every standard library.
+// random draws are the same with every standard library; sin, cos and log may still
+// differ in the last bit between maths libraries (glibc and MinGW's do), so an
+// instance is bit-for-bit the same only with the same maths library.
 MpcData randomMpc(std::uint32_t seed,
                   std::uint64_t nx, std::uint64_t nu, std::uint64_t nd,
                   std::uint64_t ny, std::uint64_t N);
