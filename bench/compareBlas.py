@@ -18,11 +18,18 @@ def load(path):
         data = json.load(f)
     rows = {}
     for b in data["benchmarks"]:
-        if b.get("run_type", "iteration") != "iteration" or "error_occurred" in b:
+        if "error_occurred" in b:
             continue
         m = re.match(r"BM_Solve/shape:(\d+)/N:(\d+)/", b["name"])
-        if m:
-            rows[(int(m.group(1)), int(m.group(2)))] = b
+        if not m:
+            continue
+        key = (int(m.group(1)), int(m.group(2)))
+        # Repeated sizes: the fastest repetition (aggregate "min"); single runs as they are.
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "min":
+                rows[key] = b
+        elif key not in rows:
+            rows[key] = b
     return data, rows
 
 
@@ -64,7 +71,7 @@ def main():
     out.append("| geometric mean vs fastest | | | " +
                " | ".join("%.2f×" % math.exp(sum(logs[n]) / max(1, len(logs[n]))) for n in names) + " |")
     out.append("")
-    out.append("Time per interior-point iteration (wall), and in brackets its ratio to the fastest "
+    out.append("Time per interior-point iteration (wall; the fastest of three runs), and in brackets its ratio to the fastest "
                "BLAS for that size. cpu/wall is the processor time of the whole process divided by "
                "the wall time, shown where it exceeds 1.2.")
     out.append("")

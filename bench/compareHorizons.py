@@ -25,6 +25,14 @@ def main():
     with open(sys.argv[1]) as f:
         data = json.load(f)
     ctx = data["context"]
+    # The peak: the best of the measurement at start-up and the two dgemm benchmarks that run
+    # before and after the solves.
+    peaks = {"start": float(ctx.get("peak_GFLOPs", "nan"))}
+    for b in data["benchmarks"]:
+        m = re.match(r"BM_PeakDgemm/(before|after)", b["name"])
+        if m:
+            peaks[m.group(1)] = b["GFLOPs"]
+    peak = max(peaks.values())
     solve, mem = {}, {}
     for b in data["benchmarks"]:
         if "error_occurred" in b:
@@ -33,16 +41,26 @@ def main():
         if not m:
             continue
         key = (int(m.group(2)), int(m.group(3)))
-        (solve if m.group(1) == "Solve" else mem)[key] = b
+        table = solve if m.group(1) == "Solve" else mem
+        # Repeated sizes: the fastest repetition (aggregate "min"); single runs as they are.
+        if b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "min":
+                table[key] = b
+        elif key not in table:
+            table[key] = b
 
     out = []
-    out.append("BLAS: `%s` (%s). Peak: %s GFLOP/s, the best of a few 1200 × 1200 dgemm calls on one "
-               "core in the same run (linked BLAS %s, serial OpenBLAS %s). Host: %d × %.0f MHz, "
-               "load average at start %s." % (
-                   ctx.get("qv_blas"), ctx.get("qv_blas_loaded"), ctx.get("peak_GFLOPs"),
+    out.append("BLAS: `%s` (%s). Peak: %.2f GFLOP/s, the best 1200 × 1200 dgemm on one core in the "
+               "same run (%s; at start-up the linked BLAS gave %s, the serial OpenBLAS %s). "
+               "Host: %d × %.0f MHz, load average at start %s." % (
+                   ctx.get("qv_blas"), ctx.get("qv_blas_loaded"), peak,
+                   ", ".join("%s %.2f" % kv for kv in peaks.items()),
                    ctx.get("dgemm1200_linked_GFLOPs"), ctx.get("dgemm1200_openblas_serial_GFLOPs"),
                    ctx.get("num_cpus", 0), ctx.get("mhz_per_cpu", 0),
                    ", ".join("%.2f" % x for x in ctx.get("load_avg", []))))
+    out.append("")
+    out.append("Each size is the fastest of repeated runs (three below ten seconds a solve, two "
+               "above); the rate is the flops of one iteration over its time.")
     out.append("")
     out.append("| shape (nx, nu, nd, ny) | N | time per solve | iters | per iteration | "
                "per iteration and stage | GFLOP/s | of peak |")
@@ -50,9 +68,10 @@ def main():
     for k in sorted(solve):
         b = solve[k]
         t = b["real_time"] if b["time_unit"] == "ms" else b["real_time"] * 1e3
+        rate = b["flopsPerIter"] / (b["msPerIter"] * 1e-3) * 1e-9
         out.append("| %s | %d | %s | %.0f | %s | %.2f µs | %.2f | %.1f %% |" % (
             SHAPES[k[0]], k[1], fmt_time(t), b["iters"], fmt_time(b["msPerIter"]),
-            b["nsPerStage"] / 1e3, b["GFLOPs"], 100 * b["ofPeak"]))
+            b["nsPerStage"] / 1e3, rate, 100 * rate / peak))
     out.append("")
     out.append("Time per iteration and stage, N = 10000 against N = 1000 (linear cost: ratio near 1):")
     out.append("")

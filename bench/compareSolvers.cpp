@@ -12,7 +12,8 @@
 // those libraries need per solve.
 //
 // Usage: bench_compare [--limit SECONDS] [--shapes 0,1,2] [--horizons 10,30,...] DATAFILE > TABLE.md
-// DATAFILE gets one line per (shape, N): the four times in seconds, "nan" where a solver did not run.
+// DATAFILE gets one line per (shape, N): the four times in seconds, "nan" where a solver did not run
+// or its objective disagreed.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   bool allAgree = true;
+  int checked[nRef] = {0, 0, 0}, differs[nRef] = {0, 0, 0};
   // Growth exponent of each reference solver's time in N, as last measured (carried over from one
   // shape to the next); 2 until measured.
   double growth[nRef] = {2, 2, 2};
@@ -229,7 +231,7 @@ int main(int argc, char** argv) {
       std::printf("| (%llu, %llu, %llu, %llu) | %llu | %s | %.0f |", (unsigned long long)sh.nx,
                   (unsigned long long)sh.nu, (unsigned long long)sh.nd, (unsigned long long)sh.ny,
                   (unsigned long long)N, qt.ok ? fmtTime(qt.time).c_str() : "failed", q.iter);
-      double times[nRef] = {NAN, NAN, NAN};
+      double times[nRef] = {NAN, NAN, NAN}, plotted[nRef] = {NAN, NAN, NAN};
       std::string agree = qt.ok ? "" : "no quorvane solution";
       double worst = 0.0;
       int compared = 0;
@@ -257,7 +259,7 @@ int main(int argc, char** argv) {
           std::printf(" failed | |");
           continue;
         }
-        times[j] = cr.timing.time;
+        times[j] = plotted[j] = cr.timing.time;
         if (!std::isnan(lastT[j]) && lastT[j] > 1e-3)
           growth[j] = std::max(1.0, std::log(times[j] / lastT[j]) / std::log(double(N) / lastN[j]));
         lastT[j] = times[j];
@@ -265,9 +267,12 @@ int main(int argc, char** argv) {
         std::printf(" %s | %.1f |", fmtTime(times[j]).c_str(), qt.ok ? times[j] / qt.time : NAN);
         if (qt.ok) {
           ++compared;
+          ++checked[j];
           const double ref = cr.timing.objective;
           const double rel = std::fabs(qt.objective - ref) / std::max(1.0, std::fabs(ref));
           if (rel > 1e-6) {
+            plotted[j] = NAN;  // a wrong answer is not plotted
+            ++differs[j];
             char b[160];
             std::snprintf(b, sizeof b, "%s%s: %.10g against %.10g", agree.empty() ? "" : "; ",
                           refs[j].name, ref, qt.objective);
@@ -294,14 +299,18 @@ int main(int argc, char** argv) {
                      (unsigned long long)sh.nx, (unsigned long long)sh.nu,
                      (unsigned long long)sh.nd, (unsigned long long)sh.ny, (unsigned long long)N,
                      qt.ok ? qt.time : NAN);
-        for (double t : times) std::fprintf(data, " %.6g", t);
+        for (double t : plotted) std::fprintf(data, " %.6g", t);
         std::fprintf(data, "\n");
         std::fflush(data);
       }
     }
   }
-  std::printf("\nObjectives %s to a relative 1e-6 (|f - f_ref| / max(1, |f_ref|)).\n",
-              allAgree ? "agree everywhere" : "DIFFER somewhere");
+  std::printf("\nObjectives compared to a relative 1e-6 (|f - f_ref| / max(1, |f_ref|)), quorvane's\n"
+              "f = g'x/tau against each reference's optimal value:");
+  for (int j = 0; j < nRef; ++j)
+    std::printf("%s %s %d of %d agree", j ? ";" : "", refs[j].name, checked[j] - differs[j],
+                checked[j]);
+  std::printf(".\n");
   if (data) std::fclose(data);
   return allAgree ? 0 : 3;
 }

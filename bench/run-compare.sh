@@ -36,6 +36,7 @@ set terminal pngcairo size 1500,500 font ",10"
 set output "$root/docs/bench-compare.png"
 set multiplot layout 1,3 title "Wall time per solve against the horizon N (log-log)"
 set logscale xy
+set xrange [5:20000]
 set grid
 set xlabel "N"
 set ylabel "seconds"

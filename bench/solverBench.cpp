@@ -2,10 +2,12 @@
 // three plant sizes (nx, nu, nd, ny) and horizons N = 10 ... 10000, on the seeded random instances
 // of the tests (qvtest::randomMpc).
 //
-// BM_Solve reports per solve: the wall time (the Time column), and as counters
+// BM_Solve reports per solve (the fastest of repeated runs, see the registration below): the wall
+// time (the Time column), and as counters
 //   iters        interior-point iterations of the solve,
 //   msPerIter    wall time of one iteration (solve time / iters; the set-up is included),
 //   nsPerStage   time of one iteration divided by N: flat in N when the cost is linear in N,
+//   flopsPerIter the flops of one iteration (the count below),
 //   GFLOPs       floating-point rate of the dense kernels (flop count below / time),
 //   ofPeak       GFLOPs as a fraction of this machine's practical peak, measured in the same run
 //                by one large dgemm (see main),
@@ -128,10 +130,12 @@ const std::int64_t kHorizons[] = {10, 30, 100, 300, 1000, 3000, 10000};
 // m x m triangle and n columns -> n*m^2, dtrsv of order n -> n^2, daxpy and ddot of length n -> 2n,
 // dpotrf of order n -> n^3/3. The element-wise loops written in C++ (weights, right-hand-side
 // assembly, copies, step lengths) are not counted: they are a few passes over vectors of length
-// nVar, nEq and nIneq per iteration.
+// nVar, nEq and nIneq per iteration. (Checked against a count taken by wrapping the seven BLAS and
+// LAPACK routines: the same number for every shape.)
 //
 // One iteration is: the residuals (F'y, H'z, F x, H x and three dot products), two search
-// directions, the trial step and the update (axpys and two complementarity dot products). The
+// directions, the trial step and the update (axpys and two complementarity dot products), and the
+// check point's two dot products. The
 // predictor direction forms the stage blocks of H'WH (auxMatrices: per stage two na x na products
 // of inner dimension ny and one of inner dimension nu) and factorises (affSolver); each direction
 // makes two reduced solves (cDir: two N-column products with Cbar' and Ubar', two na x ny
@@ -166,8 +170,9 @@ double flopsPerIteration(const Shape& s, std::uint64_t horizon) {
   const double cDirOwn = gemm(na, N, ny) + gemm(na, N, nu) + 2 * N * gemv(na, ny);
 
   const double directions = aux + affSolve + 3 * corSolve + 4 * cDirOwn + 4 * Hv + 2 * 3 * dots3;
+  // Trial step, update, two complementarity products, and the check point's b'y and c'z.
   const double driver = 2 * axpy(nIneq) + axpy(nVar) + 2 * axpy(nIneq) + axpy(nEq) + 8 +
-                        2 * axpy(nIneq);
+                        2 * axpy(nIneq) + axpy(nEq) + axpy(nIneq);
   return residuals + directions + driver;
 }
 
@@ -241,6 +246,7 @@ void BM_Solve(benchmark::State& state) {
   state.counters["iters"] = iters / double(solves);
   state.counters["msPerIter"] = perIter * 1e3;
   state.counters["nsPerStage"] = perIter / double(N) * 1e9;
+  state.counters["flopsPerIter"] = flopsPerIteration(sh, N);
   state.counters["GFLOPs"] = rate;
   state.counters["ofPeak"] = rate / machinePeak;
   state.counters["cpuPerWall"] = cpu / wall;
@@ -268,14 +274,52 @@ void BM_Memory(benchmark::State& state) {
   state.counters["wsPerStage"] = ws / double(N);
 }
 
-void solveArgs(benchmark::internal::Benchmark* b) {
+// The peak again, as a benchmark: once before the solves and once after them, so that the note can
+// take the better of the two when the machine's speed wanders during the run (see main).
+double onePeak();
+void BM_PeakDgemm(benchmark::State& state, int /*when*/) {
+  double rate = 0.0;
+  for (auto _ : state) rate = onePeak();
+  state.counters["GFLOPs"] = rate;
+}
+BENCHMARK_CAPTURE(BM_PeakDgemm, before, 0)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Every size, or only those whose solve takes longer (the two largest horizons of the largest
+// shape, some ten seconds and more per solve) or shorter than that.
+void solveArgs(benchmark::internal::Benchmark* b, int which) {
   for (std::int64_t s = 0; s < 3; ++s)
-    for (std::int64_t N : kHorizons) b->Args({s, N});
+    for (std::int64_t N : kHorizons) {
+      const bool large = s == 2 && N >= 3000;
+      if (which == 0 || (which == 1) == large) b->Args({s, N});
+    }
   b->ArgNames({"shape", "N"});
 }
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
-BENCHMARK(BM_Solve)->Apply(solveArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.3);
-BENCHMARK(BM_Memory)->Apply(solveArgs)->Unit(benchmark::kMillisecond)->Iterations(1);
+// The machine is shared and its speed wanders from run to run, so each size is repeated and the
+// fastest repetition ("_min") is the one reported: three times below ten seconds a solve, twice
+// above.
+BENCHMARK(BM_Solve)
+    ->Apply([](benchmark::internal::Benchmark* b) { solveArgs(b, 2); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(0.3)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Solve)
+    ->Apply([](benchmark::internal::Benchmark* b) { solveArgs(b, 1); })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(2)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Memory)
+    ->Apply([](benchmark::internal::Benchmark* b) { solveArgs(b, 0); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_PeakDgemm, after, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------
 // The practical peak of one core: the best of a few n x n dgemm calls (n = 1200) through the
@@ -339,6 +383,22 @@ std::string threadCount() {
   return "?";
 }
 
+void* tunedBlas() {
+  static void* h = dlopen("/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0",
+                          RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+  return h;
+}
+
+// The one-core peak: the serial OpenBLAS, or the linked BLAS when that one is faster on one
+// thread.
+double onePeak() {
+  double linkedCpu = 1.0, tunedCpu = 1.0, tuned = 0.0;
+  const double linked = dgemmRate(&dgemm_, linkedCpu);
+  if (void* h = tunedBlas())
+    if (void* f = dlsym(h, "dgemm_")) tuned = dgemmRate(reinterpret_cast<Dgemm>(f), tunedCpu);
+  return std::max(linkedCpu < 1.5 ? linked : 0.0, tuned);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -353,9 +413,9 @@ int main(int argc, char** argv) {
   const double linkedRate = measurePeak ? dgemmRate(&dgemm_, linkedCpu) : 0.0;
   double tunedRate = 0.0;
   if (!measurePeak) {
-  } else if (void* h = dlopen("/usr/lib/x86_64-linux-gnu/openblas64-serial/libopenblas64.so.0",
-                       RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND))
+  } else if (void* h = tunedBlas()) {
     if (void* f = dlsym(h, "dgemm_")) tunedRate = dgemmRate(reinterpret_cast<Dgemm>(f), tunedCpu);
+  }
   machinePeak = std::max(linkedCpu < 1.5 ? linkedRate : 0.0, tunedRate);
 
   char buf[64];
