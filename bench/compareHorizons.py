@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """compareHorizons: docs/bench-solver.md from one bench_solver run (JSON) of run-solver.sh.
 
-Usage: compareHorizons.py RUN.json > bench-solver.md
+Usage: compareHorizons.py RUN.json [PLOT.dat] > bench-solver.md
+PLOT.dat, when given, gets one line per shape and N: shape, N, time per iteration and stage in
+microseconds, and the fraction of the peak.
 Tables: per solve (time, iterations, time per iteration, per iteration and stage, rate, fraction
 of the measured peak); the time per iteration and stage at N = 10000 against N = 1000; the heap of
 a solve against N.
@@ -96,6 +98,13 @@ def main():
                 SHAPES[k[0]], k[1], b["peakBytes"], b["peakPerStage"], b["workspace"],
                 b["wsPerStage"]))
     print("\n".join(out))
+    if len(sys.argv) > 2:
+        with open(sys.argv[2], "w") as f:
+            f.write("# shape N us_per_iteration_and_stage fraction_of_peak\n")
+            for k in sorted(solve):
+                b = solve[k]
+                rate = b["flopsPerIter"] / (b["msPerIter"] * 1e-3) * 1e-9
+                f.write("%d %d %.4f %.5f\n" % (k[0], k[1], b["nsPerStage"] / 1e3, rate / peak))
 
 
 if __name__ == "__main__":
