@@ -5,7 +5,10 @@
 // 1e-6 of the reference optimum relative to max(1, |optimum|), and x/tau feasible; -1 or -2 for
 // an infeasible or unbounded LP), or with status 0 at or below the iteration limit. A status 1
 // whose objective is off is the one outcome that never passes: it tells the caller a wrong
-// answer is right. Each case prints one line (status, iterations, objective error) to stdout.
+// answer is right. A status 1 iterate must also pass the stopping test's gap and residual
+// measures, recomputed here from the explicit LP. One case whose tau falls far below the
+// starting tau is held, instead of 1e-6, to the objective error that those measures imply
+// (objectiveBound). Each case prints one line (status, iterations, objective error) to stdout.
 //
 // Hardness, one kind per row of the table: penalties and prices from 1e-6 to 1e6, spectral
 // radius from 1e-3 to 1, fixed inputs (uMin = uMax, duMin = duMax = 0), an input box 1e-9 wide,
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -220,7 +224,14 @@ struct Case {
   const char* knownIssue = nullptr;
   // Clp's barrier as the reference: GLPK's simplex takes minutes on the longest horizons.
   bool barrier = false;
+  // Set when the stopping test, taken in homogeneous units, lets the objective of x/tau stray
+  // beyond 1e-6 (tau far below the starting tau): the case must end with status 1 and its
+  // objective is held to the bound that the tolerances imply (objectiveBound) instead.
+  const char* impliedBoundOnly = nullptr;
 };
+
+// What gtest prints for a case (GetParam() in the test's name and in failure messages).
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 MpcData base(std::uint32_t seed, std::uint64_t N = 40) {
   return qvtest::randomMpc(seed, 4, 2, 1, 2, N);
@@ -248,10 +259,12 @@ const std::vector<Case>& cases() {
       {"penalties 1e-6..1e6 by stage", [] { return with(base(107), [](MpcData& m) {
          for (std::size_t i = 0; i < m.wCost.size(); ++i)
            m.wCost[i] = std::pow(10.0, -6.0 + 12.0 * double(i % 13) / 12.0); }); },
-       Warm::none,
-       "status 1 from the cold start with g'x/tau 1.5e-5 off (relative): the stopping tests are "
-       "in homogeneous units, relGap = |g'x + b'y + c'z| / (|b'y + c'z| + tau0) <= 1e-8 with "
-       "tau0 = 1 while tau has fallen to 5e-5, so the gap of x/tau may be 1e-8/tau"},
+       Warm::none, nullptr, false,
+       "status 1 from the cold start with g'x/tau about 1.5e-5 off (relative): the stopping "
+       "tests are in homogeneous units, relGap = |g'x + b'y + c'z| / (|b'y + c'z| + tau0) <= "
+       "1e-8 with tau0 = 1 and the residuals within 1e-8 of their scales, while tau has fallen "
+       "to about 5e-5, so the objective of x/tau may be off by (1e-8 (|b'y + c'z| + 1) + the "
+       "residual terms) / tau, about 4e-5 relative here"},
       {"radius 0.999", [] { return with(base(111), [](MpcData& m) { setRadius(m, 0.999); }); }},
       {"radius 0.9999, N 400", [] { return with(base(112, 400), [](MpcData& m) {
          setRadius(m, 0.9999); }); }},
@@ -312,6 +325,83 @@ qvtest::RefResult reference(const qvtest::SparseLp& lp, bool barrier, const char
   return ref;
 }
 
+// The four scale norms of the residual measures, from the explicit LP: the largest absolute row
+// sum of [F b] and of [H I c], the largest absolute column sum of [H' F' g] (over the primal
+// variables), and the largest absolute entry of g, b and c; each raised to at least 1.
+struct Scales {
+  double eq = 1, ineq = 1, dual = 1, hom = 1;
+};
+
+Scales scalesOf(const qvtest::SparseLp& lp) {
+  std::vector<double> rowF(lp.nEq, 0.0), rowH(lp.nIneq, 0.0), col(lp.nVar, 0.0);
+  for (const qvtest::Triplet& t : lp.F) {
+    rowF[t.row] += std::fabs(t.val);
+    col[t.col] += std::fabs(t.val);
+  }
+  for (const qvtest::Triplet& t : lp.H) {
+    rowH[t.row] += std::fabs(t.val);
+    col[t.col] += std::fabs(t.val);
+  }
+  Scales sc;
+  for (std::size_t i = 0; i < rowF.size(); ++i)
+    sc.eq = std::max(sc.eq, rowF[i] + std::fabs(lp.b[i]));
+  for (std::size_t i = 0; i < rowH.size(); ++i)
+    sc.ineq = std::max(sc.ineq, rowH[i] + 1.0 + std::fabs(lp.c[i]));
+  for (std::size_t j = 0; j < col.size(); ++j)
+    sc.dual = std::max(sc.dual, col[j] + std::fabs(lp.g[j]));
+  sc.hom = std::max({sc.hom, infNorm(lp.g), infNorm(lp.b), infNorm(lp.c)});
+  return sc;
+}
+
+// The five measures of the stopping test, recomputed from the explicit LP at the returned
+// homogeneous iterate, with the residuals in the reference's sign convention:
+//   rx = F'y + H'z + tau g,   ry = F x - tau b,   rz = H x + s - tau c.
+struct LpMeasures {
+  std::vector<double> rx, ry, rz;
+  double resEq, resIneq, resDual, resHom, relGap;
+};
+
+LpMeasures measuresOf(const qvtest::SparseLp& lp, const Scales& sc, const Result& r, double tau0) {
+  LpMeasures m;
+  m.rx = qvtest::multiply(lp.F, lp.nEq, lp.nVar, r.y, true);
+  const std::vector<double> htz = qvtest::multiply(lp.H, lp.nIneq, lp.nVar, r.z, true);
+  for (std::size_t j = 0; j < m.rx.size(); ++j) m.rx[j] += htz[j] + r.tau * lp.g[j];
+  m.ry = qvtest::multiply(lp.F, lp.nEq, lp.nVar, r.x);
+  for (std::size_t i = 0; i < m.ry.size(); ++i) m.ry[i] -= r.tau * lp.b[i];
+  m.rz = qvtest::multiply(lp.H, lp.nIneq, lp.nVar, r.x);
+  for (std::size_t i = 0; i < m.rz.size(); ++i) m.rz[i] += r.s[i] - r.tau * lp.c[i];
+  const double gx = dot(lp.g, r.x), by = dot(lp.b, r.y), cz = dot(lp.c, r.z);
+  m.resEq = infNorm(m.ry) / sc.eq;
+  m.resIneq = infNorm(m.rz) / sc.ineq;
+  m.resDual = infNorm(m.rx) / sc.dual;
+  m.resHom = std::fabs(r.kappa - (gx + by + cz)) / sc.hom;
+  m.relGap = std::fabs(gx + by + cz) / (std::fabs(-by - cz) + tau0);
+  return m;
+}
+
+// How far g'x/tau may be from the optimum p* when the stopping test passed, in absolute terms.
+// With (x*, y*, z*) a reference solution (g + F'y* + H'z* = 0, z* >= 0, s* = c - H x* >= 0,
+// p* = g'x* = -b'y* - c'z*) and the homogeneous iterate (x, y, z, s, tau) with s, z > 0:
+//   below:  g'x = -y*'F x - z*'H x = tau p* - y*'ry - z*'rz + z*'s >= tau p* - y*'ry - z*'rz;
+//   above:  tau p* = rx'x* - y'F x* - z'H x* = rx'x* - b'y - c'z + z's* >= rx'x* - b'y - c'z,
+//           so g'x - tau p* <= (g'x + b'y + c'z) - rx'x*.
+// Hence, with relGap <= tolGap,
+//   |g'x/tau - p*| <= (tolGap (|b'y + c'z| + tau0) + |rx'x*| + |y*'ry| + |z*'rz|) / tau.
+// The gap is measured against tau0, not tau, so its term grows as 1/tau when tau falls below the
+// starting tau; the residual terms shrink with the residuals. They are taken from the iterate's
+// own residuals (whose measures are checked against the tolerances): replacing them by
+// tol * scale * ||.||_1 (Hoelder) gives a bound some 1e3 times the optimum on the table's cases,
+// which would check nothing. The reference solves to its own tolerances (z* and s* may be
+// slightly negative, its duality gap slightly open) and the sums carry rounding: the test
+// allows twice the bound plus 1e-9 max(1, |p*|).
+double objectiveBound(const qvtest::SparseLp& lp, const Result& r, double tau0,
+                      const qvtest::RefResult& ref, const LpMeasures& ms, double tolGap) {
+  const double byz = std::fabs(dot(lp.b, r.y) + dot(lp.c, r.z));
+  return (tolGap * (byz + tau0) + std::fabs(dot(ms.rx, ref.x)) + std::fabs(dot(ms.ry, ref.y)) +
+          std::fabs(dot(ms.rz, ref.z))) /
+         r.tau;
+}
+
 class StressTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StressTable, RightStatusOrIterationLimitNeverAWrongOptimum) {
@@ -353,28 +443,49 @@ TEST_P(StressTable, RightStatusOrIterationLimitNeverAWrongOptimum) {
   const double objErr = ref.status == qvtest::RefStatus::Optimal
                             ? std::fabs(obj - ref.objective) / std::max(1.0, std::fabs(ref.objective))
                             : 0.0;
-  // The relative gap of the returned iterate, in homogeneous units as the stopping test takes it.
-  const double by = dot(lp.b, r.y), cz = dot(lp.c, r.z);
-  const double relGap = std::fabs(dot(lp.g, r.x) + by + cz) / (std::fabs(-by - cz) + start.tau);
+  // The measures of the returned iterate, in homogeneous units as the stopping test takes them,
+  // and the objective error that passing it allows (relative, as objErr).
+  const Scales sc = scalesOf(lp);
+  const LpMeasures ms = measuresOf(lp, sc, r, start.tau);
+  const double bound = ref.status == qvtest::RefStatus::Optimal
+                           ? objectiveBound(lp, r, start.tau, ref, ms, 1e-8) /
+                                 std::max(1.0, std::fabs(ref.objective))
+                           : 0.0;
   std::printf("stress | %-38s | status %2.0f (ref %2.0f, %s) | iter %3.0f | objective error %.1e "
-              "| optimum %.6g | relGap %.1e | tau %.1e kappa %.1e",
-              cs.name, r.status, expected, refName, r.iter, objErr, ref.objective, relGap, r.tau,
-              r.kappa);
+              "(implied bound %.1e) | optimum %.6g | relGap %.1e | res eq %.1e ineq %.1e dual "
+              "%.1e | tau %.1e kappa %.1e",
+              cs.name, r.status, expected, refName, r.iter, objErr, bound, ref.objective,
+              ms.relGap, ms.resEq, ms.resIneq, ms.resDual, r.tau, r.kappa);
   if (cs.warm != Warm::none) std::printf(" | start tau %.1e (previous %.1e)", start.tau, previousTau);
   std::printf("\n");
   std::fflush(stdout);
 
   ASSERT_LE(r.iter, kMaxIter);
-  const bool wrongOptimum = r.status == 1.0 && (expected != 1.0 || !(objErr <= 1e-6));
+  // Within the bound that passing the stopping test implies, with the safety factor explained at
+  // objectiveBound, and (unless the case is known to need more) within 1e-6 of the optimum.
+  const double impliedTol = 2.0 * bound + 1e-9;
+  const double objTol = cs.impliedBoundOnly != nullptr ? impliedTol : std::min(1e-6, impliedTol);
+  const bool wrongOptimum = r.status == 1.0 && (expected != 1.0 || !(objErr <= objTol));
   const bool wrongStatus = r.status != 0.0 && r.status != expected;
   if (cs.knownIssue != nullptr && (wrongOptimum || wrongStatus))
     GTEST_SKIP() << "known: " << cs.knownIssue;
+  if (cs.impliedBoundOnly != nullptr) {
+    EXPECT_EQ(r.status, 1.0) << "the case's known outcome is status 1";
+    if (!(objErr <= 1e-6))
+      std::printf("stress | %-38s | objective error %.1e > 1e-6, within the implied bound: %s\n",
+                  cs.name, objErr, cs.impliedBoundOnly);
+  }
   EXPECT_FALSE(wrongOptimum) << "status 1 with objective " << obj << ", reference "
-                             << ref.objective << " (" << toString(ref.status) << ")";
+                             << ref.objective << " (" << toString(ref.status)
+                             << "), allowed relative error " << objTol;
   EXPECT_FALSE(wrongStatus) << "status " << r.status << ", reference " << toString(ref.status);
-  // A status 1 iterate passes the gap test it was stopped by (up to the rounding of the sums).
+  // A status 1 iterate passes the tests it was stopped by (up to the rounding of the sums).
   if (r.status == 1.0) {
-    EXPECT_LE(relGap, 1e-8 * (1.0 + 1e-6));
+    const double slack = 1.0 + 1e-6;
+    EXPECT_LE(ms.relGap, 1e-8 * slack);
+    EXPECT_LE(ms.resEq, 1e-8 * slack);
+    EXPECT_LE(ms.resIneq, 1e-8 * slack);
+    EXPECT_LE(ms.resDual, 1e-8 * slack);
   }
   if (r.status == 1.0 && expected == 1.0) {
     // x/tau is a solution of the LP: F x = b and H x <= c to the solver's tolerance.
