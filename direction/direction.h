@@ -8,23 +8,21 @@
 
 namespace quorvane {
 
-// Work arrays of auxMatrices, obtained once by the entry; auxMatrices clears them on entry.
+// Work arrays of auxMatrices, obtained once by the entry; written before they are read, no
+// meaning on return.
 struct AuxWork {
   double* CW;    // N*na*ny
   double* UW;    // N*na*nu
   double* MD;    // N*na*ny
-  double* Crep;  // N*na*ny
-  double* Urep;  // N*na*nu
-  double* Mrep;  // N*na*ny
 };
 
 // R (N*nu*nu, diagonal written), Q (N*na*na, accumulated), S (N*nu*na, trailing diagonal written),
 // M (N*na*ny) and Ddiag (N*ny) from the seven weight groups W1..W7. The caller zero-fills
-// R, Q, S, M and Ddiag first.
+// R, Q and S first; M and Ddiag are written whole.
 void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, const double* W1,
                  const double* W2, const double* W3, const double* W4, const double* W5,
                  const double* W6, const double* W7, const double* UbarT, const double* CbarT,
-                 double* CW, double* UW, double* MD, double* Crep, double* Urep, double* Mrep,
+                 double* CW, double* UW, double* MD,
                  std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny) noexcept;
 
 // Buffers of stepDir that live for the whole solve (the entry's workspace).

@@ -26,10 +26,6 @@ void stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   double* t1 = dw.t1;
   const double* zOverS = dw.zOverS;
 
-  mInit(x1, nVar);
-  mInit(x2, nVar);
-  mInit(y1, nEq);
-  mInit(y2, nEq);
   mInit(z1, nIneq);
   mInit(z2, nIneq);
 
@@ -38,11 +34,9 @@ void stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     mInit(dw.R, N * nu * nu);
     mInit(dw.Q, N * na * na);
     mInit(dw.S, N * na * nu);
-    mInit(dw.M, N * na * ny);
-    mInit(dw.Ddiag, N * ny);
     auxMatrices(dw.R, dw.Q, dw.S, dw.M, dw.Ddiag, dw.W[0], dw.W[1], dw.W[2], dw.W[3], dw.W[4],
-                dw.W[5], dw.W[6], UbarT, CbarT, dw.aux.CW, dw.aux.UW, dw.aux.MD, dw.aux.Crep,
-                dw.aux.Urep, dw.aux.Mrep, N, na, nu, ny);
+                dw.W[5], dw.W[6], UbarT, CbarT, dw.aux.CW, dw.aux.UW, dw.aux.MD, N, na,
+                nu, ny);
   }
 
   for (std::uint64_t i = 0; i < nIneq; ++i) t1[i] = (1.0 / z[i]) * rsz[i] + rz[i];

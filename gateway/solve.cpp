@@ -94,9 +94,6 @@ std::uint64_t layout(Work& w, double* base, const Dims& d) noexcept {
   dir.aux.CW = cv.take(N * na * ny);
   dir.aux.UW = cv.take(N * na * nu);
   dir.aux.MD = cv.take(N * na * ny);
-  dir.aux.Crep = cv.take(N * na * ny);
-  dir.aux.Urep = cv.take(N * na * nu);
-  dir.aux.Mrep = cv.take(N * na * ny);
   dir.x1 = cv.take(nVar + nEq + nIneq);
   dir.x2 = cv.take(nVar + nEq + nIneq);
   dir.t1 = cv.take(nIneq);

@@ -133,10 +133,8 @@ void cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
     blas::gemv("n", na, ny, &kOne, M + k * na * ny, na, rw.wElim, &kOne, rw.redX + k * na);
   }
 
-  mInit(rw.uStore, nU);
-  mInit(rw.lamStore, (N + 1) * na);
-  mInit(rw.xStore, (N + 1) * na);
-
+  // The solution stores and the factors are written whole by the solvers before they are read,
+  // so only the zero initial state and the zero stage-0 terms are set here.
   for (std::uint64_t i = 0; i < nU; ++i) rw.rStore[i] = -rw.redU[i];
   for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = -rw.tyNeg[i];
   mInit(rw.qStore, na);
@@ -145,17 +143,7 @@ void cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   const std::int32_t n32 = static_cast<std::int32_t>(N);
   if (*reuseFactors == 0) {
     mInit(rw.xStart, na);
-    mInit(rw.PA, na * na);
-    mInit(rw.PB, na * nu);
-    mInit(rw.PStore, (N + 1) * na * na);
-    mInit(rw.pStore, (N + 1) * na);
-    mInit(rw.v, na);
-    mInit(rw.GStore, N * nu * na);
-    mInit(rw.hStore, N * nu);
-    mInit(rw.LStore, N * nu * nu);
-    mInit(rw.RStore, N * nu * nu);
-    mInit(rw.SStore, N * nu * na);
-    mInit(rw.QStore, (N + 1) * na * na);
+    mInit(rw.QStore, na * na);
     copyMat(N * nu, nu, R, rw.RStore);
     copyMat(N * nu, na, S, rw.SStore);
     copyMat(N * na, na, Q, rw.QStore + na * na);
