@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libbenchmark-dev
-  libopenblas64-dev libopenblas64-serial-dev libblas64-dev liblapack64-dev
+  libopenblas64-dev libopenblas64-serial-dev libblas64-dev liblapack64-dev libblis64-serial-dev
   libglpk-dev coinor-libclp-dev
   octave liboctave-dev gnuplot-nox
-  valgrind ca-certificates
+  valgrind ca-certificates python3
 )
 if [ "${1:-}" = "--all" ]; then
   # Extra tools of the full test run: the fuzzer and the Windows cross-build.
