@@ -338,7 +338,9 @@ TEST(Simulate, FeasibleTrajectorySatisfiesTheLp) {
         const std::vector<double> x = simulate(m, u);
         ASSERT_EQ(x.size(), lp.nVar);
         EXPECT_LE(maxAbs(relativeResidual(lp.F, lp.nEq, x, lp.b)), 1e-12);
-        if (lp.nIneq > 0) EXPECT_LE(maxOf(relativeResidual(lp.H, lp.nIneq, x, lp.c)), 1e-12);
+        if (lp.nIneq > 0) {
+            EXPECT_LE(maxOf(relativeResidual(lp.H, lp.nIneq, x, lp.c)), 1e-12);
+        }
 
         if (s.nu == 0) continue;
         const std::uint64_t k = s.N / 2, i = s.nu - 1, e = i + k * s.nu;
@@ -372,7 +374,9 @@ void expectOptimalityConditions(const SparseLp& lp, const RefResult& r) {
     ASSERT_EQ(r.y.size(), lp.nEq);
     ASSERT_EQ(r.z.size(), lp.nIneq);
     EXPECT_LE(maxAbs(relativeResidual(lp.F, lp.nEq, r.x, lp.b, 1.0)), 1e-8);
-    if (lp.nIneq > 0) EXPECT_LE(maxOf(relativeResidual(lp.H, lp.nIneq, r.x, lp.c, 1.0)), 1e-8);
+    if (lp.nIneq > 0) {
+        EXPECT_LE(maxOf(relativeResidual(lp.H, lp.nIneq, r.x, lp.c, 1.0)), 1e-8);
+    }
     // g + F'y + H'z = 0, measured against the largest of |g|, |F'y|, |H'z|.
     const std::vector<double> Fty = multiply(lp.F, lp.nEq, lp.nVar, r.y, true);
     const std::vector<double> Htz = multiply(lp.H, lp.nIneq, lp.nVar, r.z, true);
