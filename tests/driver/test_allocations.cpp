@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gateway/quorvane.h"
+#include "tests/host/plainCall.h"
 #include "lpFixture.h"
 
 extern "C" {
@@ -168,52 +169,22 @@ TEST_P(NoAllocation, DriverSetUp) {
 // A whole solve, iterations included, makes exactly one request: the workspace block.
 TEST_P(NoAllocation, SolveObtainsOneBlock) {
   const qvtest::MpcData m = model();
-  quorvane::Dims d{};
-  char msg[256] = "";
-  ASSERT_EQ(quorvane::makeDims(d, m.nx, m.nu, m.nd, m.ny, m.N, msg, sizeof msg),
-            quorvane::Outcome::ok)
-      << msg;
-  std::vector<double> xInit(d.nVar, 0.0), yInit(d.nEq, 0.0), zInit(d.nIneq, 1.0),
-      sInit(d.nIneq, 1.0);
-  quorvane::Inputs in{};
-  in.A = m.A.data();
-  in.B = m.B.data();
-  in.E = m.E.data();
-  in.C = m.C.data();
-  in.D = m.D.data();
-  in.x0 = m.x0.data();
-  in.uPrev = m.uPrev.data();
-  in.uMin = m.uMin.data();
-  in.uMax = m.uMax.data();
-  in.duMin = m.duMin.data();
-  in.duMax = m.duMax.data();
-  in.yMin = m.yMin.data();
-  in.yMax = m.yMax.data();
-  in.uCost = m.uCost.data();
-  in.wCost = m.wCost.data();
-  in.xInit = xInit.data();
-  in.yInit = yInit.data();
-  in.zInit = zInit.data();
-  in.sInit = sInit.data();
-  in.tauInit = 1.0;
-  in.kappaInit = 1.0;
-  in.maxIter = 40;
-  in.tolEq = in.tolIneq = in.tolDual = in.tolHom = in.tolGap = in.tolTau = 1e-8;
-  in.eta = 0.95;
-  std::vector<double> x(d.nVar), y(d.nEq), z(d.nIneq), s(d.nIneq);
-  double tau = 0.0, kappa = 0.0, iter = -1.0, status = -9.0;
-  const quorvane::Results out{x.data(), y.data(), z.data(), s.data(), &tau, &kappa, &iter, &status};
+  qvhost::PlainCall call(m);
+  ASSERT_TRUE(call.dimsOk) << call.message;
+  call.in.maxIter = 40;
+  call.in.eta = 0.95;
+  const quorvane::Dims& d = call.d;
   quorvane::Outcome outcome = quorvane::Outcome::badInput;
-  const Counts c = count([&] { outcome = quorvane::solve(d, in, out, msg, sizeof msg); });
-  ASSERT_EQ(outcome, quorvane::Outcome::ok) << msg;
-  EXPECT_GE(iter, 1.0) << "the solve should have iterated";
+  const Counts c = count([&] { outcome = call.solve(); });
+  ASSERT_EQ(outcome, quorvane::Outcome::ok) << call.message;
+  EXPECT_GE(call.iter, 1.0) << "the solve should have iterated";
   EXPECT_EQ(c.mallocs, 1);
   EXPECT_EQ(c.lastMallocBytes, quorvane::workspaceBytes(d));
   EXPECT_EQ(c.callocs + c.reallocs + c.news, 0);
 
   // A rejected starting point is turned away before any workspace is obtained.
-  zInit[0] = 0.0;
-  const Counts rejected = count([&] { outcome = quorvane::solve(d, in, out, msg, sizeof msg); });
+  call.zInit[0] = 0.0;
+  const Counts rejected = count([&] { outcome = call.solve(); });
   EXPECT_EQ(outcome, quorvane::Outcome::badInput);
   EXPECT_EQ(rejected.mallocs + rejected.callocs + rejected.reallocs + rejected.news, 0);
 }

@@ -28,6 +28,7 @@
 #include "tests/support/mpcData.h"
 #include "tests/support/referenceLp.h"
 #include "tests/support/referenceSolvers.h"
+#include "tests/host/plainCall.h"
 
 namespace {
 
@@ -57,48 +58,20 @@ Start coldStart(const MpcData& m) {
 }
 
 Result solvePlain(const MpcData& m, const Start& st) {
-  quorvane::Dims d{};
-  char msg[512] = {0};
-  if (quorvane::makeDims(d, m.nx, m.nu, m.nd, m.ny, m.N, msg, sizeof msg) !=
-      quorvane::Outcome::ok) {
-    ADD_FAILURE() << msg;
+  qvhost::PlainCall call(m);
+  if (!call.dimsOk) {
+    ADD_FAILURE() << call.message;
     return {};
   }
-  quorvane::Inputs in{};
-  in.A = m.A.data();
-  in.B = m.B.data();
-  in.E = m.E.data();
-  in.C = m.C.data();
-  in.D = m.D.data();
-  in.x0 = m.x0.data();
-  in.uPrev = m.uPrev.data();
-  in.uMin = m.uMin.data();
-  in.uMax = m.uMax.data();
-  in.duMin = m.duMin.data();
-  in.duMax = m.duMax.data();
-  in.yMin = m.yMin.data();
-  in.yMax = m.yMax.data();
-  in.uCost = m.uCost.data();
-  in.wCost = m.wCost.data();
-  in.xInit = st.x.data();
-  in.yInit = st.y.data();
-  in.zInit = st.z.data();
-  in.sInit = st.s.data();
-  in.tauInit = st.tau;
-  in.kappaInit = st.kappa;
-  in.maxIter = kMaxIter;
-  in.tolEq = in.tolIneq = in.tolDual = in.tolHom = in.tolGap = in.tolTau = 1e-8;
-  in.eta = 0.99;
-  Result r;
-  r.x.resize(d.nVar);
-  r.y.resize(d.nEq);
-  r.z.resize(d.nIneq);
-  r.s.resize(d.nIneq);
-  const quorvane::Results out{r.x.data(), r.y.data(), r.z.data(), r.s.data(),
-                              &r.tau,     &r.kappa,   &r.iter,    &r.status};
-  if (quorvane::solve(d, in, out, msg, sizeof msg) != quorvane::Outcome::ok)
-    ADD_FAILURE() << msg;
-  return r;
+  call.xInit = st.x;
+  call.yInit = st.y;
+  call.zInit = st.z;
+  call.sInit = st.s;
+  call.in.tauInit = st.tau;
+  call.in.kappaInit = st.kappa;
+  call.in.maxIter = kMaxIter;
+  if (call.solve() != quorvane::Outcome::ok) ADD_FAILURE() << call.message;
+  return Result{call.x, call.y, call.z, call.s, call.tau, call.kappa, call.iter, call.status};
 }
 
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
