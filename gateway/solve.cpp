@@ -86,9 +86,6 @@ std::uint64_t layout(Work& w, double* base, const Dims& d) noexcept {
   const std::uint64_t gU = N * nu, gY = N * ny;
   const std::uint64_t starts[7] = {0, gU, 2 * gU, 3 * gU, 4 * gU, 4 * gU + gY, 4 * gU + 2 * gY};
   for (int j = 0; j < 7; ++j) dir.W[j] = dir.zOverS == nullptr ? nullptr : dir.zOverS + starts[j];
-  dir.R = cv.take(N * nu * nu);
-  dir.Q = cv.take(N * na * na);
-  dir.S = cv.take(N * nu * na);
   dir.M = cv.take(N * na * ny);
   dir.Ddiag = cv.take(N * ny);
   dir.aux.CW = cv.take(N * na * ny);
@@ -103,7 +100,14 @@ std::uint64_t layout(Work& w, double* base, const Dims& d) noexcept {
   dir.negC = cv.take(nIneq);
   double* ric = cv.take(riccatiDoubles(N, na, nu, ny));
   double** tables = reinterpret_cast<double**>(cv.take(riccatiPointers(N)));
-  if (base != nullptr) riccatiCarve(dir.ric, ric, tables, N, na, nu, ny);
+  if (base != nullptr) {
+    riccatiCarve(dir.ric, ric, tables, N, na, nu, ny);
+    // The stage blocks R, Q and S are formed right where the Riccati recursion reads them, so
+    // the factorisation needs no copies of them (stage 0 of the Q store is the zero block).
+    dir.R = dir.ric.RStore;
+    dir.S = dir.ric.SStore;
+    dir.Q = dir.ric.QStore + na * na;
+  }
   static_assert(sizeof(double*) == sizeof(double), "pointer tables share the double block");
   return cv.used();
 }

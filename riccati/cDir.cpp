@@ -144,9 +144,10 @@ void cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   if (*reuseFactors == 0) {
     mInit(rw.xStart, na);
     mInit(rw.QStore, na * na);
-    copyMat(N * nu, nu, R, rw.RStore);
-    copyMat(N * nu, na, S, rw.SStore);
-    copyMat(N * na, na, Q, rw.QStore + na * na);
+    // The entry forms R, S and Q in the stores themselves; other callers hand their own.
+    if (R != rw.RStore) copyMat(N * nu, nu, R, rw.RStore);
+    if (S != rw.SStore) copyMat(N * nu, na, S, rw.SStore);
+    if (Q != rw.QStore + na * na) copyMat(N * na, na, Q, rw.QStore + na * na);
     affSolver(na, nu, n32, rw.xStart, Abar, Bbar, rw.eT, rw.QT, rw.ST, rw.RT, rw.rT, rw.qT,
               rw.PA, rw.PB, rw.PT, rw.pT, rw.v, rw.xT, rw.uT, rw.GT, rw.hT, rw.LT, rw.lamT);
   } else {
