@@ -29,8 +29,8 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
 struct DirectionWork {
   double* zOverS;    // nIneq, z./s of the last rebuilding call
   const double* W[7];  // group starts inside zOverS
-  double* R;         // N*nu*nu
-  double* Q;         // N*na*na
+  double* R;         // N*nu*nu  (the entry points R, Q, S into the Riccati stores that
+  double* Q;         // N*na*na   read them: ric.RStore, ric.QStore + na*na, ric.SStore)
   double* S;         // N*nu*na
   double* M;         // N*na*ny
   double* Ddiag;     // N*ny
