@@ -31,6 +31,7 @@
 
 #include "gateway/quorvane.h"
 #include "tests/support/mpcData.h"
+#include "tests/host/plainCall.h"
 #include "tests/support/referenceLp.h"
 #include "tests/support/referenceSolvers.h"
 
@@ -114,44 +115,20 @@ ChildResult inChild(const std::function<bool(double&)>& f, double limit) {
 // The instance of bench_solver for this shape and horizon, solved by quorvane.
 struct Quorvane {
   qvtest::MpcData m;
-  quorvane::Dims d{};
-  std::vector<double> xInit, yInit, zInit, sInit, x, y, z, s;
-  double tau = 0, kappa = 0, iter = 0, status = 0;
+  qvhost::PlainCall call;
 
   Quorvane(const Shape& sh, std::uint64_t N)
-      : m(qvtest::randomMpc(static_cast<std::uint32_t>(1000 + N), sh.nx, sh.nu, sh.nd, sh.ny, N)) {
-    char msg[256];
-    if (quorvane::makeDims(d, sh.nx, sh.nu, sh.nd, sh.ny, N, msg, sizeof msg) !=
-        quorvane::Outcome::ok)
-      std::abort();
-    xInit.assign(d.nVar, 0.0);
-    yInit.assign(d.nEq, 0.0);
-    zInit.assign(d.nIneq, 1.0);
-    sInit.assign(d.nIneq, 1.0);
-    x.resize(d.nVar);
-    y.resize(d.nEq);
-    z.resize(d.nIneq);
-    s.resize(d.nIneq);
+      : m(qvtest::randomMpc(static_cast<std::uint32_t>(1000 + N), sh.nx, sh.nu, sh.nd, sh.ny, N)),
+        call(m) {
+    if (!call.dimsOk) std::abort();
   }
 
   // Solves and returns g'x / tau, the LP objective of the solution.
   bool run(const std::vector<double>& g, double& objective) {
-    const quorvane::Inputs in{m.A.data(),     m.B.data(),     m.E.data(),     m.C.data(),
-                              m.D.data(),     m.x0.data(),    m.uPrev.data(), m.uMin.data(),
-                              m.uMax.data(),  m.duMin.data(), m.duMax.data(), m.yMin.data(),
-                              m.yMax.data(),  m.uCost.data(), m.wCost.data(), xInit.data(),
-                              yInit.data(),   zInit.data(),   sInit.data(),   1.0,
-                              1.0,            100,            1e-8,           1e-8,
-                              1e-8,           1e-8,           1e-8,           1e-8,
-                              0.99};
-    const quorvane::Results out{x.data(), y.data(), z.data(), s.data(),
-                                &tau,     &kappa,   &iter,    &status};
-    char msg[256];
-    if (quorvane::solve(d, in, out, msg, sizeof msg) != quorvane::Outcome::ok || status != 1.0)
-      return false;
+    if (call.solve() != quorvane::Outcome::ok || call.status != 1.0) return false;
     double gx = 0.0;
-    for (std::size_t i = 0; i < g.size(); ++i) gx += g[i] * x[i];
-    objective = gx / tau;
+    for (std::size_t i = 0; i < g.size(); ++i) gx += g[i] * call.x[i];
+    objective = gx / call.tau;
     return true;
   }
 };
@@ -230,7 +207,7 @@ int main(int argc, char** argv) {
       const Timing qt = timeRepeated([&](double& obj) { return q.run(lp.g, obj); });
       std::printf("| (%llu, %llu, %llu, %llu) | %llu | %s | %.0f |", (unsigned long long)sh.nx,
                   (unsigned long long)sh.nu, (unsigned long long)sh.nd, (unsigned long long)sh.ny,
-                  (unsigned long long)N, qt.ok ? fmtTime(qt.time).c_str() : "failed", q.iter);
+                  (unsigned long long)N, qt.ok ? fmtTime(qt.time).c_str() : "failed", q.call.iter);
       double times[nRef] = {NAN, NAN, NAN}, plotted[nRef] = {NAN, NAN, NAN};
       std::string agree = qt.ok ? "" : "no quorvane solution";
       double worst = 0.0;

@@ -37,6 +37,7 @@
 
 #include "gateway/quorvane.h"
 #include "tests/support/mpcData.h"
+#include "tests/host/plainCall.h"
 
 #ifndef QV_BENCH_BLAS
 #define QV_BENCH_BLAS "unknown"
@@ -181,43 +182,18 @@ double flopsPerIteration(const Shape& s, std::uint64_t horizon) {
 // the tests use.
 struct Instance {
   qvtest::MpcData m;
-  quorvane::Dims d{};
-  std::vector<double> xInit, yInit, zInit, sInit, x, y, z, s;
-  double tau = 0, kappa = 0, iter = 0, status = 0;
-  quorvane::Inputs in{};
-  quorvane::Results out{};
+  qvhost::PlainCall call;
 
   Instance(const Shape& sh, std::uint64_t N)
-      : m(qvtest::randomMpc(static_cast<std::uint32_t>(1000 + N), sh.nx, sh.nu, sh.nd, sh.ny, N)) {
-    char msg[256];
-    if (quorvane::makeDims(d, sh.nx, sh.nu, sh.nd, sh.ny, N, msg, sizeof msg) !=
-        quorvane::Outcome::ok) {
-      std::fprintf(stderr, "makeDims: %s\n", msg);
+      : m(qvtest::randomMpc(static_cast<std::uint32_t>(1000 + N), sh.nx, sh.nu, sh.nd, sh.ny, N)),
+        call(m) {
+    if (!call.dimsOk) {
+      std::fprintf(stderr, "makeDims: %s\n", call.message);
       std::abort();
     }
-    xInit.assign(d.nVar, 0.0);
-    yInit.assign(d.nEq, 0.0);
-    zInit.assign(d.nIneq, 1.0);
-    sInit.assign(d.nIneq, 1.0);
-    x.resize(d.nVar);
-    y.resize(d.nEq);
-    z.resize(d.nIneq);
-    s.resize(d.nIneq);
-    in = quorvane::Inputs{m.A.data(),     m.B.data(),     m.E.data(),     m.C.data(),
-                          m.D.data(),     m.x0.data(),    m.uPrev.data(), m.uMin.data(),
-                          m.uMax.data(),  m.duMin.data(), m.duMax.data(), m.yMin.data(),
-                          m.yMax.data(),  m.uCost.data(), m.wCost.data(), xInit.data(),
-                          yInit.data(),   zInit.data(),   sInit.data(),   1.0,
-                          1.0,            100,            1e-8,           1e-8,
-                          1e-8,           1e-8,           1e-8,           1e-8,
-                          0.99};
-    out = quorvane::Results{x.data(), y.data(), z.data(), s.data(), &tau, &kappa, &iter, &status};
   }
 
-  bool run() {
-    char msg[256];
-    return quorvane::solve(d, in, out, msg, sizeof msg) == quorvane::Outcome::ok;
-  }
+  bool run() { return call.solve() == quorvane::Outcome::ok; }
 };
 
 double machinePeak = 0.0;  // GFLOP/s of one core, measured in main
@@ -236,11 +212,11 @@ void BM_Solve(benchmark::State& state) {
       return;
     }
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    iters += inst.iter;
+    iters += inst.call.iter;
     ++solves;
   }
   const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
-  if (inst.status != 1.0) state.SkipWithError("not solved to optimality");
+  if (inst.call.status != 1.0) state.SkipWithError("not solved to optimality");
   const double perIter = wall / iters;
   const double rate = flopsPerIteration(sh, N) / perIter * 1e-9;
   state.counters["iters"] = iters / double(solves);
@@ -256,7 +232,7 @@ void BM_Memory(benchmark::State& state) {
   const Shape& sh = kShapes[state.range(0)];
   const std::uint64_t N = static_cast<std::uint64_t>(state.range(1));
   Instance inst(sh, N);
-  inst.in.maxIter = 3;  // the iterations allocate nothing; three of them show it
+  inst.call.in.maxIter = 3;  // the iterations allocate nothing; three of them show it
   std::int64_t peak = 0;
   for (auto _ : state) {
     const std::int64_t base = heapInUse.load();
@@ -267,7 +243,7 @@ void BM_Memory(benchmark::State& state) {
     }
     peak = heapPeak.load() - base;
   }
-  const double ws = double(quorvane::workspaceBytes(inst.d));
+  const double ws = double(quorvane::workspaceBytes(inst.call.d));
   state.counters["peakBytes"] = double(peak);
   state.counters["peakPerStage"] = double(peak) / double(N);
   state.counters["workspace"] = ws;
