@@ -9,6 +9,7 @@ packages=(
   libopenblas64-dev libopenblas64-serial-dev libblas64-dev liblapack64-dev libblis64-serial-dev
   libglpk-dev coinor-libclp-dev
   octave liboctave-dev gnuplot-nox
+  fonts-freefont-otf ghostscript   # Octave's text renderer loads FreeSans.otf; print -dpng runs gs
   valgrind ca-certificates python3
 )
 if [ "${1:-}" = "--all" ]; then
