@@ -96,7 +96,9 @@ for k = 1:steps
   if ~strcmp(sol.statusText, 'optimal')
     warning('closedLoopHeating:solve', 'step %d: %s', k, sol.statusText);
   end
-  u = min(max(sol.u(:, 1), 0), 3);          % apply the first planned step
+  if all(isfinite(sol.u(:, 1)))
+    u = min(max(sol.u(:, 1), 0), 3);        % apply the first planned step
+  end                                       % (no plan: keep the power as it is)
   x = model.A * x + model.B * u + model.E * actual(:, k);
   sim.P(k) = u;
   sim.T(k + 1) = model.C * x;

@@ -32,6 +32,9 @@ full = quorvaneMpc(model, p.D, p.x0, p.uPrev, 'uMin', repmat([-1; -2], 1, 8), ..
 short = quorvaneMpc(model, p.D, p.x0, p.uPrev, 'uMin', [-1; -2], 'uMax', 1, 'yMin', -1, ...
                     'yMax', [1; 2], 'uCost', [1; -1], 'wCost', 5);
 qvAssert(isequal(full.iterate, short.iterate), 'scalar/column bounds differ from full arrays');
+rowed = quorvaneMpc(model, p.D, p.x0, p.uPrev, 'uMin', [-1, -2], 'uMax', 1, 'yMin', -1, ...
+                    'yMax', [1, 2], 'uCost', [1, -1], 'wCost', [5, 5]);
+qvAssert(isequal(full.iterate, rowed.iterate), 'per-input rows differ from full arrays');
 
 % The default input-change bounds never bind: glpk without them agrees.
 q = p;
@@ -114,7 +117,18 @@ for i = 1:size(words, 1)
            words{i, 1:4}, got, words{i, 5});
 end
 
-% Argument checks: identifier, and a message naming the argument and both sizes.
+% Argument checks: identifier, and a message naming the argument and both
+% sizes, where N comes from, or the first non-finite element. Fixtures: a
+% problem without disturbances (N from the option) and one with nu = N = 2.
+q0 = qvRandomProblem(5, 2, 2, 0, 1, 3);
+[m0, o0] = qvOptions(q0);
+m0 = rmfield(m0, 'E');
+q2 = qvRandomProblem(6, 2, 2, 1, 1, 2);
+[m2, o2] = qvOptions(q2);
+Dnan = p.D;
+Dnan(2, 5) = NaN;
+uNan = p.uCost;
+uNan(2, 5) = NaN;
 bad = {
   {model, p.D, p.x0}, 'quorvaneMpc:nargin', 'at least'
   {rmfield(model, 'C'), p.D, xk, uk, opts}, 'quorvaneMpc:model', 'no field C'
@@ -123,17 +137,27 @@ bad = {
   {setfield(model, 'B', ones(2, 2)), p.D, xk, uk, opts}, 'quorvaneMpc:size', 'MODEL.B must have nx = 3 rows (as MODEL.A); it is 2 x 2'
   {setfield(model, 'E', ones(4, 2)), p.D, xk, uk, opts}, 'quorvaneMpc:size', 'MODEL.E must have nx = 3 rows (as MODEL.A); it is 4 x 2'
   {setfield(model, 'C', ones(2, 4)), p.D, xk, uk, opts}, 'quorvaneMpc:size', 'MODEL.C must have nx = 3 columns (as MODEL.A); it is 2 x 4'
-  {setfield(model, 'A', [1 NaN 0; 0 1 0; 0 0 1]), p.D, xk, uk, opts}, 'quorvaneMpc:badValue', 'MODEL.A must hold only finite'
+  {setfield(model, 'A', [1 NaN 0; 0 1 0; 0 0 1]), p.D, xk, uk, opts}, 'quorvaneMpc:badValue', 'MODEL.A(1,2) is NaN: the model must hold only finite values'
   {setfield(model, 'B', ones(3, 2) * 1i), p.D, xk, uk, opts}, 'quorvaneMpc:badValue', 'MODEL.B must be a real'
   {model, ones(3, 8), xk, uk, opts}, 'quorvaneMpc:size', 'D must have nd = 2 rows (columns of MODEL.E); it is 3 x 8'
   {model, p.D, ones(4, 1), uk, opts}, 'quorvaneMpc:size', 'X0 must be a vector of nx = 3 entries; it is 4 x 1'
   {model, p.D, xk, ones(1, 3), opts}, 'quorvaneMpc:size', 'UPREV must be a vector of nu = 2 entries; it is 1 x 3'
   {model, p.D, xk, [1 2; 3 4], opts}, 'quorvaneMpc:size', 'UPREV must be a vector of nu = 2 entries; it is 2 x 2'
-  {model, p.D, xk, uk, setfield(opts, 'uMin', ones(3, 8))}, 'quorvaneMpc:size', 'uMin must be nu x N = 2 x 8, 2 x 1 or a scalar; it is 3 x 8'
-  {model, p.D, xk, uk, setfield(opts, 'uMax', ones(2, 7))}, 'quorvaneMpc:size', 'uMax must be nu x N = 2 x 8, 2 x 1 or a scalar; it is 2 x 7'
-  {model, p.D, xk, uk, setfield(opts, 'yMax', ones(1, 8))}, 'quorvaneMpc:size', 'yMax must be ny x N = 2 x 8, 2 x 1 or a scalar; it is 1 x 8'
-  {model, p.D, xk, uk, setfield(opts, 'wCost', ones(2, 9))}, 'quorvaneMpc:size', 'wCost must be ny x N = 2 x 8, 2 x 1 or a scalar; it is 2 x 9'
-  {model, p.D, xk, uk, setfield(opts, 'uMax', Inf)}, 'quorvaneMpc:badValue', 'uMax must hold only finite'
+  {model, p.D, xk, uk, setfield(opts, 'uMin', ones(3, 8))}, 'quorvaneMpc:size', 'uMin must be nu x N = 2 x 8, a vector of nu = 2 entries or a scalar; it is 3 x 8 (N = 8 is the number of columns of D)'
+  {model, p.D, xk, uk, setfield(opts, 'uMax', ones(2, 7))}, 'quorvaneMpc:size', 'uMax must be nu x N = 2 x 8, a vector of nu = 2 entries or a scalar; it is 2 x 7 (N = 8 is the number of columns of D)'
+  {model, p.D, xk, uk, setfield(opts, 'yMax', ones(1, 8))}, 'quorvaneMpc:size', 'yMax must be ny x N = 2 x 8, a vector of ny = 2 entries or a scalar; it is 1 x 8'
+  {model, p.D, xk, uk, setfield(opts, 'yMax', ones(2, 2))}, 'quorvaneMpc:size', 'yMax must be ny x N = 2 x 8, a vector of ny = 2 entries or a scalar; it is 2 x 2'
+  {model, p.D(:, 1:7), xk, uk, rmfield(opts, 'N')}, 'quorvaneMpc:size', 'uMin must be nu x N = 2 x 7, a vector of nu = 2 entries or a scalar; it is 2 x 8. N = 7 is the number of columns of D: if the horizon has 8 stages, D is 1 column(s) short'
+  {m0, [], q0.x0, q0.uPrev, setfield(o0, 'uMax', ones(2, 4))}, 'quorvaneMpc:size', 'it is 2 x 4 (N = 3 as given by the option N)'
+  {m0, [], q0.x0, q0.uPrev, setfield(o0, 'uMax', [1 2 3])}, 'quorvaneMpc:size', 'uMax must be nu x N = 2 x 3'
+  {m2, q2.D, q2.x0, q2.uPrev, setfield(o2, 'uMax', [1 2])}, 'quorvaneMpc:size', 'uMax is 1 x 2 with nu = N = 2, so a row is ambiguous: give one value per input as a 2 x 1 column, or the full 2 x 2 array'
+  {model, p.D, xk, uk, setfield(opts, 'wCost', ones(2, 9))}, 'quorvaneMpc:size', 'wCost must be ny x N = 2 x 8, a vector of ny = 2 entries or a scalar; it is 2 x 9. N = 8 is the number of columns of D: if the horizon has 9 stages, D is 1 column(s) short'
+  {model, p.D, xk, uk, setfield(opts, 'uMax', Inf)}, 'quorvaneMpc:badValue', 'uMax(1) is Inf: bounds must be finite'
+  {model, p.D, xk, uk, setfield(opts, 'yMin', [0; NaN])}, 'quorvaneMpc:badValue', 'yMin(2) is NaN: bounds must be finite'
+  {model, p.D, xk, uk, setfield(opts, 'uCost', uNan)}, 'quorvaneMpc:badValue', 'uCost(2,5) is NaN: prices must be finite'
+  {model, Dnan, xk, uk, opts}, 'quorvaneMpc:badValue', 'D(2,5) is NaN: the forecast D must hold only finite values'
+  {model, p.D, [xk(1); NaN; xk(3)], uk, opts}, 'quorvaneMpc:badValue', 'X0(2) is NaN: the state X0 must hold only finite values'
+  {model, p.D, xk, [uk(1); -Inf], opts}, 'quorvaneMpc:badValue', 'UPREV(2) is -Inf: the previous input UPREV must hold only finite values'
   {model, p.D, xk, uk, setfield(opts, 'N', 9)}, 'quorvaneMpc:size', 'N is 9 but D has 8 columns'
   {model, p.D, xk, uk, rmfield(opts, 'yMin')}, 'quorvaneMpc:missing', 'give yMin'
   {model, p.D, xk, uk, rmfield(opts, 'uCost')}, 'quorvaneMpc:missing', 'give uCost'
@@ -144,8 +168,12 @@ bad = {
   {model, p.D, xk, uk, opts, 'maxIter', 2.5}, 'quorvaneMpc:badValue', 'maxIter must be an integer'
   {model, p.D, xk, uk, opts, 'maxIter', -1}, 'quorvaneMpc:badValue', 'maxIter must be an integer'
   {model, p.D, xk, uk, opts, 'tolGap', [1 2]}, 'quorvaneMpc:badValue', 'tolGap must be a real scalar'
+  {model, p.D, xk, uk, opts, 'tol', 0}, 'quorvaneMpc:badValue', 'tol must be positive and finite; it is 0'
+  {model, p.D, xk, uk, opts, 'tol', -1}, 'quorvaneMpc:badValue', 'tol must be positive and finite; it is -1'
+  {model, p.D, xk, uk, opts, 'tolEq', Inf}, 'quorvaneMpc:badValue', 'tolEq must be positive and finite; it is Inf'
+  {model, p.D, xk, uk, opts, 'tolTau', NaN}, 'quorvaneMpc:badValue', 'tolTau must be positive and finite; it is NaN'
+  {model, p.D, xk, uk, opts, 'display', 'iter'}, 'quorvaneMpc:badValue', 'display must be ''off'' or ''final'''
   {model, p.D, xk, uk, opts, 'warmStart', struct('x', 1)}, 'quorvaneMpc:warmStart', 'no field y'
-  {model, p.D(:, 1:7), xk, uk, rmfield(opts, 'N'), 'warmStart', sol}, 'quorvaneMpc:size', 'uMin must be nu x N = 2 x 7'
   {model, p.D, xk, uk, opts, 'warmStart', setfield(sol.iterate, 'x', 1)}, 'quorvaneMpc:warmStart', 'warmStart.x has 1 entries but this problem needs 72'
   {model, p.D, xk, uk, opts, 'warmStart', sol, 'warmShift', -1}, 'quorvaneMpc:badValue', 'warmShift'
   {model, [], xk, uk, opts}, 'quorvaneMpc:size', 'D must have nd = 2 rows'
@@ -161,6 +189,10 @@ for i = 1:size(bad, 1)
              i, err.identifier, err.message, bad{i, 2});
     qvAssert(~isempty(strfind(err.message, bad{i, 3})), 'bad call %d: "%s" does not say "%s"', ...
              i, err.message, bad{i, 3});
+    if any(strncmp(bad{i, 3}, {'D(', 'X0(', 'UPREV(', 'MODEL.'}, [2, 3, 6, 6]))
+      qvAssert(isempty(strfind(err.message, 'bound')), 'bad call %d: "%s" speaks of bounds', ...
+               i, err.message);
+    end
   end
   qvAssert(caught, 'bad call %d: no error (expected "%s")', i, bad{i, 3});
 end
@@ -185,6 +217,84 @@ for prevSol = {broke, infeasible, broke.iterate}
   qvAssert(isequal(after.start, coldStart), 'a warm start from a failed solve was used');
   qvAssert(strcmp(after.statusText, 'optimal'), 'after a failed solve: %s', after.statusText);
 end
+
+% After a certificate or a breakdown there is no plan: u, x, y, w, the
+% objective and the prices are NaN of their sizes, the certificate stays in
+% the iterate. uMin > uMax says where in the message; the status stays.
+unbounded = quorvaneMpc(model, p.D, xk, uk, setfield(opts, 'wCost', [1; -1]));
+qvAssert(strcmp(unbounded.statusText, 'unbounded'), 'unbounded variant: %s', unbounded.statusText);
+qvAssert(~isempty(strfind(infeasible.message, ...
+         sprintf('uMin(1,3) = %g exceeds uMax(1,3) = %g: at stage 3, input 1', q.uMin(1, 3), q.uMax(1, 3)))), ...
+         'uMin > uMax: message "%s"', infeasible.message);
+qvAssert(isempty(sol.message) && isempty(unbounded.message), 'a message without a cause');
+for failed = {infeasible, unbounded, broke}
+  f = failed{1};
+  qvAssert(all(isnan([f.u(:); f.x(:); f.y(:); f.w(:); f.objective])) && ...
+           isequal(size(f.u), [2, 8]) && isequal(size(f.x), [3, 8]) && ...
+           isequal(size(f.y), [2, 8]) && isequal(size(f.w), [2, 8]), ...
+           '%s: the plan is not NaN of its sizes', f.statusText);
+  for g = fieldnames(f.lambda)'
+    qvAssert(all(isnan(f.lambda.(g{1})(:))) && isequal(size(f.lambda.(g{1})), ...
+             size(sol.lambda.(g{1}))), '%s: lambda.%s is not NaN', f.statusText, g{1});
+  end
+end
+for certificate = {infeasible, unbounded}
+  it = certificate{1}.iterate;
+  qvAssert(all(isfinite([it.x; it.y; it.z; it.s])) && it.tau > 0, '%s: no certificate kept', ...
+           certificate{1}.statusText);
+end
+q = p; q.duMin(2, 6) = q.duMax(2, 6) + 0.25;
+[mq, oq] = qvOptions(q);
+crossedDu = quorvaneMpc(mq, q.D, xk, uk, oq);
+qvAssert(strcmp(crossedDu.statusText, 'infeasible') && ~isempty(strfind(crossedDu.message, ...
+         'duMin(2,6)')), 'duMin > duMax: %s, "%s"', crossedDu.statusText, crossedDu.message);
+
+% A crossed output band warns, names the entry, and is solved as glpk does.
+q = p; q.yMin(2, 4) = q.yMax(2, 4) + 0.5; q.yMin(1, 7) = q.yMax(1, 7) + 0.5;
+[mq, oq] = qvOptions(q);
+lastwarn('');
+crossed = quorvaneMpc(mq, q.D, q.x0, q.uPrev, oq);
+[text, id] = lastwarn();
+qvAssert(strcmp(id, 'quorvaneMpc:crossedBand') && ~isempty(strfind(text, 'yMin(2,4) = ')) && ...
+         ~isempty(strfind(text, 'output 2')), 'crossed band: warning %s "%s"', id, text);
+qvAssert(strcmp(crossed.message, text), 'crossed band: message "%s"', crossed.message);
+qvAssert(strcmp(crossed.statusText, 'optimal'), 'crossed band: %s', crossed.statusText);
+qvAssertRel(crossed.objective, qvGlpkReference(q), 1e-6, 'crossed band objective');
+lastwarn('');
+quorvaneMpc(model, p.D, xk, uk, opts);
+qvAssert(isempty(lastwarn()), 'a warning for an uncrossed band: %s', lastwarn());
+
+% Times and the start taken: processor time of the solve and wall time of
+% the whole call; warmStarted says whether the warm start was used.
+qvAssert(isscalar(sol.time) && sol.time >= 0 && isscalar(sol.wallTime) && sol.wallTime > 0 && ...
+         isfinite(sol.wallTime), 'time %g, wallTime %g', sol.time, sol.wallTime);
+qvAssert(~sol.warmStarted && prev.warmStarted && islogical(prev.warmStarted), 'warmStarted');
+qvAssert(~after.warmStarted, 'warmStarted after a failed previous solve');
+
+% display: nothing by default; 'final' prints one line with the status, the
+% iterations, the objective, the residuals and the times. At the optimum the
+% residuals are small; at the cold start (maxIter 0: x = y = 0, z = s = 1)
+% they are max(|b|, |1 - c|), max(|uCost|, |wCost - 3|) and sum(c), printed to
+% three digits.
+qvAssert(isempty(evalc('quorvaneMpc(model, p.D, xk, uk, opts);')), 'display off printed');
+text = evalc('shown = quorvaneMpc(model, p.D, xk, uk, opts, ''display'', ''final'');');
+pattern = ['^quorvaneMpc: ([a-z ]+) after (\d+) iterations, objective (\S+); largest residuals: ' ...
+           'primal (\S+), dual (\S+), gap (\S+); time \S+ ms \(wall \S+ ms\)\n$'];
+t = regexp(text, pattern, 'tokens', 'once');
+qvAssert(numel(t) == 6 && strcmp(t{1}, 'optimal'), 'display final printed "%s"', text);
+v = reshape(str2double(t(2:end)), 1, []);
+qvAssert(v(1) == shown.iter && abs(v(2) - shown.objective) <= 1e-9 * max(1, abs(v(2))) && ...
+         all(v(3:5) < 1e-6), 'display final at the optimum: "%s"', text);
+text = evalc('quorvaneMpc(model, p.D, xk, uk, opts, ''display'', ''final'', ''maxIter'', 0);');
+t = regexp(text, pattern, 'tokens', 'once');
+v = reshape(str2double(t(2:end)), 1, []);
+c = [opts.uMax(:); -opts.uMin(:); opts.duMax(:) + [uk; zeros(14, 1)]; ...
+     -opts.duMin(:) - [uk; zeros(14, 1)]; opts.yMax(:); -opts.yMin(:); zeros(16, 1)];
+b = -[model.A * xk + model.E * p.D(:, 1), model.E * p.D(:, 2:end); zeros(2, 8)];
+want = [max(abs([b(:); 1 - c])), max(abs([opts.uCost(:); opts.wCost(:) - 3])), abs(sum(c))];
+qvAssert(~isempty(strfind(text, 'iteration limit after 0 iterations')) && ...
+         all(abs(v(3:5) - want) <= 1e-2 * max(1, abs(want))), ...
+         'display at the cold start: "%s", residuals %g %g %g expected %g %g %g', text, v(3:5), want);
 
 % help prints the usage of the MEX and of the front end.
 text = evalc('help quorvane');
