@@ -1,0 +1,500 @@
+"""mpc(): one economic MPC problem laid out for the raw call, solved and unpacked."""
+
+import math
+import sys
+import time as _time
+from dataclasses import dataclass, field
+from typing import Optional
+
+import numpy as np
+
+from . import _core
+from ._errors import BadInputError
+
+# The row groups of z and s, in order; each holds one block per stage.
+GROUPS = ("u_max", "u_min", "du_max", "du_min", "y_max", "y_min", "w")
+
+_DEFAULTS = dict(max_iter=100, eta=0.99, tol=1e-8, warm_shift=1, warm_floor=1e-2)
+_TOLERANCES = ("tol_eq", "tol_ineq", "tol_dual", "tol_hom", "tol_gap", "tol_tau")
+_STAGE_ARRAYS = ("u_min", "u_max", "du_min", "du_max", "y_min", "y_max", "u_cost", "w_cost")
+_KNOWN = frozenset(_STAGE_ARRAYS + _TOLERANCES + (
+    "N", "max_iter", "eta", "tol", "warm_start", "warm_shift", "warm_floor", "display"))
+
+
+def _fail(identifier, message):
+    raise BadInputError(message, identifier)
+
+
+@dataclass
+class Iterate:
+    """The solver's homogeneous point: x, y, z, s (1-d arrays), tau and kappa."""
+
+    x: np.ndarray
+    y: np.ndarray
+    z: np.ndarray
+    s: np.ndarray
+    tau: float
+    kappa: float
+
+
+@dataclass
+class Dims:
+    nx: int
+    nu: int
+    nd: int
+    ny: int
+    N: int
+
+
+@dataclass
+class ShadowPrices:
+    """Multipliers of the LP in the caller's terms, each the change of the optimal objective per
+    unit increase of the right-hand side it belongs to: ``dynamics`` (nx x N) per unit of heat
+    (or whatever the state is) added to x_{k+1} by the disturbance, the bound groups (nu x N or
+    ny x N) per unit increase of that bound. Upper bounds therefore carry prices <= 0, lower
+    bounds prices >= 0, and a bound that does not bind carries 0."""
+
+    dynamics: np.ndarray
+    u_min: np.ndarray
+    u_max: np.ndarray
+    du_min: np.ndarray
+    du_max: np.ndarray
+    y_min: np.ndarray
+    y_max: np.ndarray
+
+
+@dataclass
+class MpcResult:
+    """What mpc() returns.
+
+    u (nu x N) the planned inputs, apply u[:, 0]; x (nx x N) the predicted states x_1..x_N;
+    y (ny x N) the predicted outputs C x; w (ny x N) the violations of the soft output band;
+    objective the cost of the plan. These are NaN after 'infeasible', 'unbounded' and
+    'numerical breakdown' (the certificate is in iterate). status, status_text, iter as the
+    solver reports them; time the processor time of the solve, wall_time the elapsed time of the
+    whole mpc() call, both in seconds; warm_started whether the solve began from the warm start
+    given (False when none was given or it was unusable and the cold start served instead);
+    shadow_prices the multipliers (NaN when no optimum was found); message a note on the data,
+    e.g. crossed input bounds ('' when there is none); iterate and start the solver's final and
+    starting points; dims the sizes.
+    """
+
+    u: np.ndarray
+    x: np.ndarray
+    y: np.ndarray
+    w: np.ndarray
+    objective: float
+    status: int
+    status_text: str
+    iter: int
+    time: float
+    wall_time: float
+    warm_started: bool
+    shadow_prices: ShadowPrices
+    message: str
+    iterate: Iterate = field(repr=False)
+    start: Iterate = field(repr=False)
+    dims: Dims = field(repr=False)
+
+
+def status_word(status, iter, max_iter, finite_iterate):
+    """The outcome of a solve in words, as quorvaneStatusWord gives it in MATLAB."""
+    if status == 1:
+        return "optimal"
+    if status == -1:
+        return "infeasible"
+    if status == -2:
+        return "unbounded"
+    if status == 0:
+        # A NaN never passes a termination test, so a breakdown runs on to the limit.
+        if not finite_iterate:
+            return "numerical breakdown"
+        if iter >= max_iter:
+            return "iteration limit"
+        return "inconclusive"
+    return "unknown"
+
+
+def _real_array(name, v):
+    try:
+        a = np.asarray(v)
+    except Exception:  # e.g. ragged lists
+        _fail("quorvaneMpc:badValue", f"{name} must be a real numeric array")
+    if a.dtype.kind not in "fiub":
+        _fail("quorvaneMpc:badValue", f"{name} must be a real numeric array")
+    if a.ndim > 2:
+        _fail("quorvaneMpc:size", f"{name} must have at most two dimensions; it has {a.ndim}")
+    return a.astype(np.float64, copy=False)
+
+
+def _matrix(name, v):
+    """A 2-d float array: a scalar is 1 x 1 and a 1-d array of n entries an n x 1 column."""
+    a = _real_array(name, v)
+    if a.ndim == 0:
+        return a.reshape(1, 1)
+    if a.ndim == 1:
+        return a.reshape(-1, 1)
+    return a
+
+
+def _size_text(a):
+    a = np.asarray(a)
+    if a.ndim == 0:
+        return "a scalar"
+    return " x ".join(str(n) for n in a.shape)
+
+
+def _first_nonfinite(name, a, bound=False):
+    """Names the first NaN (or, outside bounds, Inf) element of A."""
+    bad = np.isnan(a) if bound else ~np.isfinite(a)
+    if not bad.any():
+        return
+    where = np.argwhere(bad)[0]
+    at = "(" + ", ".join(str(i) for i in where) + ")" if a.ndim else ""
+    what = "NaN" if np.isnan(a[tuple(where)]) else "Inf"
+    _fail("quorvaneMpc:badValue",
+          f"{name} must hold only finite values; element {at} is {what}".replace(" element  is",
+                                                                                 " it is"))
+
+
+def _vector(name, v, n, what):
+    a = _real_array(name, v)
+    if a.size != n or (n > 0 and a.ndim == 2 and min(a.shape) != 1):
+        _fail("quorvaneMpc:size",
+              f"{name} must be a vector of {what} = {n} entries; it is {_size_text(a)}")
+    a = a.reshape(-1)
+    _first_nonfinite(name, a)
+    return a
+
+
+def _stage_array(name, v, rows, N, what, bound):
+    """A rows x N array from a full array, a scalar, a vector of one value per row (a column or a
+    1-d array; also a row where its length cannot be mistaken for N), or, when rows is 1, a
+    1-d array of one value per stage."""
+    a = _real_array(name, v)
+    is_vector = a.ndim == 1 or (a.ndim == 2 and min(a.shape) == 1)
+    if a.shape == (rows, N):
+        out = a
+    elif a.size == 1:
+        out = np.full((rows, N), a.reshape(-1)[0])
+    elif rows == 1 and is_vector and a.size == N:
+        out = a.reshape(1, N)
+    elif is_vector and a.size == rows and (rows != N or a.shape == (rows, 1)):
+        out = np.repeat(a.reshape(rows, 1), N, axis=1)
+    elif rows * N == 0 and a.size == 0:
+        out = np.zeros((rows, N))
+    else:
+        extra = (" (with N = %d a vector of %d entries could mean either: give %s x 1 or the "
+                 "full array)" % (N, rows, rows)) if is_vector and a.size == rows else ""
+        _fail("quorvaneMpc:size",
+              f"{name} must be {what} x N = {rows} x {N}, a vector of {rows} entries or a "
+              f"scalar; it is {_size_text(a)}{extra}")
+    _first_nonfinite(name, out, bound)
+    return out
+
+
+def _scalar(opts, name, default):
+    if name not in opts:
+        return default
+    v = opts[name]
+    a = np.asarray(v)
+    if a.dtype.kind not in "fiub" or a.size != 1 or np.isnan(a.reshape(-1)[0]):
+        _fail("quorvaneMpc:badValue", f"{name} must be a real scalar")
+    return float(a.reshape(-1)[0])
+
+
+def _positive_finite(name, v):
+    if not (math.isfinite(v) and v > 0):
+        _fail("quorvaneMpc:badValue", f"{name} must be positive and finite; it is {v:g}")
+
+
+def _field(model, name):
+    if isinstance(model, dict) or hasattr(model, "keys"):
+        return model.get(name) if hasattr(model, "get") else model[name]
+    return getattr(model, name, None)
+
+
+def _shift_stages(v, rows, N, shift):
+    if N == 0 or rows == 0 or shift == 0:
+        return v
+    m = v.reshape(N, rows)  # stage-major: stage k is rows entries in a row of m
+    keep = min(shift, N)
+    return np.concatenate([m[keep:], np.repeat(m[-1:], keep, axis=0)]).reshape(-1)
+
+
+def _shift_groups(v, groups, N, shift):
+    out = np.empty_like(v)
+    at = 0
+    for g in groups:
+        n = g * N
+        out[at:at + n] = _shift_stages(v[at:at + n], g, N, shift)
+        at += n
+    return out
+
+
+def _warm_point(prev, nu, na, ny, N, shift, floor_value):
+    """The previous iterate divided by its tau, every stage moved SHIFT stages earlier (the last
+    stage repeated), z, s and kappa lifted to at least FLOOR_VALUE; None when the previous
+    solve gives no usable point."""
+    outcome = prev
+    if hasattr(prev, "iterate"):
+        prev = prev.iterate
+    elif isinstance(prev, dict) and "iterate" in prev:
+        prev = prev["iterate"]
+    get = (lambda k: prev[k]) if isinstance(prev, dict) else (lambda k: getattr(prev, k))
+    parts = {}
+    for k in ("x", "y", "z", "s", "tau", "kappa"):
+        try:
+            parts[k] = get(k)
+        except (KeyError, AttributeError):
+            _fail("quorvaneMpc:warmStart",
+                  f"warm_start has no field {k} (pass a previous solution)")
+    n_ineq = N * (4 * nu + 3 * ny)
+    for k, n in zip("xyzs", (N * (nu + na + ny), N * na, n_ineq, n_ineq)):
+        parts[k] = np.asarray(parts[k], dtype=np.float64).reshape(-1)
+        if parts[k].size != n:
+            _fail("quorvaneMpc:warmStart",
+                  f"warm_start.{k} has {parts[k].size} entries but this problem needs {n} "
+                  "(a previous solution of the same sizes)")
+    text = getattr(outcome, "status_text", None)
+    if text is None and isinstance(outcome, dict):
+        text = outcome.get("status_text")
+    if text in ("infeasible", "unbounded", "numerical breakdown"):
+        return None
+    tau = float(np.asarray(parts["tau"]).reshape(-1)[0])
+    kappa = float(np.asarray(parts["kappa"]).reshape(-1)[0])
+    if not (math.isfinite(tau) and tau > 0) or not math.isfinite(kappa) or not all(
+            np.isfinite(parts[k]).all() for k in "xyzs"):
+        return None
+    groups = (nu, nu, nu, nu, ny, ny, ny)
+    return Iterate(
+        x=_shift_stages(parts["x"] / tau, nu + na + ny, N, shift),
+        y=_shift_stages(parts["y"] / tau, na, N, shift),
+        z=np.maximum(_shift_groups(parts["z"] / tau, groups, N, shift), floor_value),
+        s=np.maximum(_shift_groups(parts["s"] / tau, groups, N, shift), floor_value),
+        tau=1.0,
+        kappa=max(kappa / tau, floor_value))
+
+
+def mpc(model, D, x0, u_prev, **options):
+    """Plans the inputs u_0..u_{N-1} of the model
+
+        x_{k+1} = A x_k + B u_k + E d_k,    outputs y_k = C x_{k+1},
+
+    from x_0 = x0 with u_prev applied before the horizon, minimising
+    sum_k u_cost[:, k] . u_k + w_cost[:, k] . w_k, where w_k >= 0 is the amount by which y_k
+    leaves its soft band [y_min[:, k], y_max[:, k]], subject to u_min <= u_k <= u_max and
+    du_min <= u_k - u_{k-1} <= du_max.
+
+    model      a mapping or an object with A (nx x nx), B (nx x nu), C (ny x nx) and optionally
+               E (nx x nd; default none, nd = 0)
+    D          nd x N forecast, column k for stage k; its columns give the horizon N. With
+               nd = 0 pass None (or an empty array) and give N.
+    x0, u_prev the current state (nx entries) and the previous input (nu entries)
+
+    Bounds and prices (keywords), each a full nu x N (ny x N) array, a vector of one value per
+    input (output) for every stage, or a scalar:
+      u_min, u_max, u_cost      required when nu > 0
+      y_min, y_max, w_cost      required when ny > 0
+      du_min, du_max            default +/- (2*spread + 1), spread being the range of u_min,
+                                u_max and u_prev: wide enough never to bind
+      N                         the horizon, needed only when D has no rows
+    Solver settings: max_iter [100], eta [0.99], tol_eq, tol_ineq, tol_dual, tol_hom, tol_gap,
+    tol_tau [1e-8 each] (tol sets all six), display ['off' or 'final': one line on stdout].
+    warm_start: a previous MpcResult (or its iterate) of a problem of the same sizes; its stages
+    are shifted by warm_shift [1] stages, z, s and kappa lifted to warm_floor [1e-2]. A previous
+    'infeasible', 'unbounded' or 'numerical breakdown' gives no start: the cold start serves.
+
+    Returns an MpcResult. Raises BadInputError (a ValueError with .identifier) for bad input.
+    """
+    wall_start = _time.perf_counter()
+    for k in options:
+        if k not in _KNOWN:
+            _fail("quorvaneMpc:badOption", f"unknown option '{k}'")
+    opts = {k: v for k, v in options.items() if v is not None}
+
+    # ---- the model ----
+    if model is None:
+        _fail("quorvaneMpc:model", "model must be a mapping or an object with A, B, C and "
+                                   "optionally E")
+    parts = {}
+    for f in ("A", "B", "C"):
+        v = _field(model, f)
+        if v is None:
+            _fail("quorvaneMpc:model", f"model has no field {f}")
+        parts[f] = _matrix(f"model.{f}", v)
+    A, B, C = parts["A"], parts["B"], parts["C"]
+    nx = A.shape[0]
+    E = _field(model, "E")
+    E = np.zeros((nx, 0)) if E is None or np.size(E) == 0 else _matrix("model.E", E)
+    if A.shape[1] != nx:
+        _fail("quorvaneMpc:size", f"model.A must be square; it is {_size_text(A)}")
+    nu = B.shape[1]
+    if B.shape[0] != nx:
+        _fail("quorvaneMpc:size",
+              f"model.B must have nx = {nx} rows (as model.A); it is {_size_text(B)}")
+    nd = E.shape[1]
+    if E.shape[0] != nx:
+        _fail("quorvaneMpc:size",
+              f"model.E must have nx = {nx} rows (as model.A); it is {_size_text(E)}")
+    ny = C.shape[0]
+    if C.shape[1] != nx:
+        _fail("quorvaneMpc:size",
+              f"model.C must have nx = {nx} columns (as model.A); it is {_size_text(C)}")
+    for name, m in (("model.A", A), ("model.B", B), ("model.E", E), ("model.C", C)):
+        _first_nonfinite(name, m)
+
+    # ---- horizon, forecast, current state ----
+    if D is None or (np.size(D) == 0 and nd == 0):
+        if nd > 0:
+            _fail("quorvaneMpc:size", f"D must have nd = {nd} rows (columns of model.E); it "
+                                      "is empty")
+        if "N" not in opts:
+            _fail("quorvaneMpc:missing", "D is empty (no disturbances): give the horizon as N")
+        Nv = np.asarray(opts["N"])
+        if Nv.dtype.kind not in "iuf" or Nv.size != 1 or not np.isfinite(Nv) or Nv < 0 or \
+                Nv != np.round(Nv):
+            _fail("quorvaneMpc:badValue", "N must be a non-negative integer")
+        N = int(Nv)
+        D = np.zeros((0, N))
+    else:
+        D = _real_array("D", D)
+        if D.ndim < 2:
+            D = D.reshape(1, -1) if nd == 1 else D.reshape(-1, 1) if D.ndim == 1 else \
+                D.reshape(1, 1)
+        N = D.shape[1]
+        if D.shape[0] != nd:
+            _fail("quorvaneMpc:size", f"D must have nd = {nd} rows (columns of model.E); it "
+                                      f"is {_size_text(D)}")
+        if "N" in opts and float(opts["N"]) != N:
+            _fail("quorvaneMpc:size", f"N is {float(opts['N']):g} but D has {N} columns")
+    _first_nonfinite("D", D)
+    x0 = _vector("x0", x0, nx, "nx")
+    u_prev = _vector("u_prev", u_prev, nu, "nu")
+
+    # ---- bounds and prices ----
+    def stage(name, rows, what, default=None, bound=False):
+        if name in opts:
+            v = opts[name]
+        elif rows == 0 or N == 0:
+            v = np.zeros((rows, N))
+        elif default is not None:
+            v = default
+        else:
+            _fail("quorvaneMpc:missing",
+                  f"give {name} ({what} x N = {rows} x {N}, a vector of {rows} entries or a "
+                  "scalar)")
+        return _stage_array(name, v, rows, N, what, bound)
+
+    u_min = stage("u_min", nu, "nu")
+    u_max = stage("u_max", nu, "nu")
+    u_cost = stage("u_cost", nu, "nu")
+    spread = max(np.max(u_max, initial=0.0), np.max(u_prev, initial=0.0)) - \
+        min(np.min(u_min, initial=0.0), np.min(u_prev, initial=0.0))
+    wide = 2 * spread + 1
+    du_min = stage("du_min", nu, "nu", -wide)
+    du_max = stage("du_max", nu, "nu", wide)
+    y_min = stage("y_min", ny, "ny")
+    y_max = stage("y_max", ny, "ny")
+    w_cost = stage("w_cost", ny, "ny")
+
+    message = ""
+    crossed = np.argwhere(u_min.T > u_max.T)  # (stage, input), first stage first
+    if crossed.size:
+        k, i = crossed[0]
+        message = (f"u_min > u_max for input {i + 1} at stage {k + 1} ({u_min[i, k]:g} > "
+                   f"{u_max[i, k]:g}): no plan can meet the input bounds")
+    crossed = np.argwhere(y_min.T > y_max.T)
+    if crossed.size:
+        k, i = crossed[0]
+        import warnings
+        warnings.warn(f"y_min > y_max for output {i + 1} at stage {k + 1} ({y_min[i, k]:g} > "
+                      f"{y_max[i, k]:g}): the band cannot be met and is paid for as violation",
+                      stacklevel=2)
+
+    # ---- solver settings ----
+    tol = _scalar(opts, "tol", _DEFAULTS["tol"])
+    _positive_finite("tol", tol)
+    tols = []
+    for name in _TOLERANCES:
+        t = _scalar(opts, name, tol)
+        _positive_finite(name, t)
+        tols.append(t)
+    max_iter = _scalar(opts, "max_iter", _DEFAULTS["max_iter"])
+    if max_iter < 0 or max_iter != round(max_iter) or max_iter >= 2 ** 31:
+        _fail("quorvaneMpc:badValue",
+              f"max_iter must be an integer in [0, 2^31); it is {max_iter:g}")
+    max_iter = int(max_iter)
+    eta = _scalar(opts, "eta", _DEFAULTS["eta"])
+    if not (0 <= eta <= 1):
+        _fail("quorvaneMpc:badValue", f"eta must lie in [0, 1]; it is {eta:g}")
+    display = opts.get("display", "off")
+    if display not in ("off", "final"):
+        _fail("quorvaneMpc:badValue", f"display must be 'off' or 'final'; it is {display!r}")
+
+    # ---- starting point ----
+    na = nx + nu
+    n_var = N * (nu + na + ny)
+    n_eq = N * na
+    n_ineq = N * (4 * nu + 3 * ny)
+    start = None
+    if opts.get("warm_start") is not None:
+        shift = _scalar(opts, "warm_shift", _DEFAULTS["warm_shift"])
+        if shift < 0 or shift != round(shift):
+            _fail("quorvaneMpc:badValue",
+                  f"warm_shift must be a non-negative integer; it is {shift:g}")
+        floor_value = _scalar(opts, "warm_floor", _DEFAULTS["warm_floor"])
+        if not floor_value > 0:
+            _fail("quorvaneMpc:badValue", f"warm_floor must be positive; it is {floor_value:g}")
+        start = _warm_point(opts["warm_start"], nu, na, ny, N, int(shift), floor_value)
+    warm_started = start is not None
+    if start is None:
+        start = Iterate(np.zeros(n_var), np.zeros(n_eq), np.ones(n_ineq), np.ones(n_ineq),
+                        1.0, 1.0)
+
+    # ---- solve ----
+    xh, yh, zh, sh, tau, kappa, iters, status, cpu = _core.solve(
+        A, B, E, C, D, x0, u_prev, u_min, u_max, du_min, du_max, y_min, y_max, u_cost, w_cost,
+        N, start.x, start.y, start.z, start.s, start.tau, start.kappa, max_iter, *tols, eta)
+
+    # ---- unpack: stage k of x is [u_k; x_{k+1}; u_k; w_k] ----
+    finite = bool(np.isfinite(xh).all() and np.isfinite(yh).all() and np.isfinite(zh).all()
+                  and np.isfinite(sh).all() and math.isfinite(tau) and math.isfinite(kappa))
+    text = status_word(status, iters, max_iter, finite)
+    stages = (xh / tau).reshape(N, nu + na + ny).T
+    u = stages[:nu]
+    x = stages[nu:nu + nx]
+    w = stages[nu + na:]
+    y = C @ x
+    objective = float(np.sum(u_cost * u) + np.sum(w_cost * w))
+    prices = _shadow_prices(yh / tau, zh / tau, nx, nu, ny, N)
+    if text in ("infeasible", "unbounded", "numerical breakdown"):
+        u, x, y, w = (np.full_like(a, np.nan) for a in (u, x, y, w))
+        objective = math.nan
+        prices = ShadowPrices(*(np.full_like(a, np.nan) for a in vars(prices).values()))
+    result = MpcResult(
+        u=u, x=x, y=y, w=w, objective=objective, status=status, status_text=text, iter=iters,
+        time=cpu, wall_time=0.0, warm_started=warm_started, shadow_prices=prices,
+        message=message, iterate=Iterate(xh, yh, zh, sh, tau, kappa), start=start,
+        dims=Dims(nx, nu, nd, ny, N))
+    result.wall_time = _time.perf_counter() - wall_start
+    if display == "final":
+        print(f"quorvane: {text}, {iters} iterations, objective {objective:.8g}, "
+              f"solve {1e3 * cpu:.3f} ms, call {1e3 * result.wall_time:.3f} ms", file=sys.stdout)
+    return result
+
+
+def _shadow_prices(y, z, nx, nu, ny, N):
+    """Multipliers from y/tau and z/tau (see ShadowPrices for the convention)."""
+    na = nx + nu
+    dyn = y.reshape(N, na).T[:nx]
+    at = 0
+    groups = {}
+    for name, rows in zip(GROUPS, (nu, nu, nu, nu, ny, ny, ny)):
+        groups[name] = z[at:at + rows * N].reshape(N, rows).T
+        at += rows * N
+    return ShadowPrices(
+        dynamics=dyn.copy(),
+        u_min=groups["u_min"].copy(), u_max=-groups["u_max"],
+        du_min=groups["du_min"].copy(), du_max=-groups["du_max"],
+        y_min=groups["y_min"].copy(), y_max=-groups["y_max"])
