@@ -3,6 +3,7 @@
 import math
 import sys
 import time as _time
+import warnings
 from dataclasses import dataclass, field
 from typing import Optional
 
@@ -17,6 +18,8 @@ GROUPS = ("u_max", "u_min", "du_max", "du_min", "y_max", "y_min", "w")
 _DEFAULTS = dict(max_iter=100, eta=0.99, tol=1e-8, warm_shift=1, warm_floor=1e-2)
 _TOLERANCES = ("tol_eq", "tol_ineq", "tol_dual", "tol_hom", "tol_gap", "tol_tau")
 _STAGE_ARRAYS = ("u_min", "u_max", "du_min", "du_max", "y_min", "y_max", "u_cost", "w_cost")
+# Outcomes that leave no plan to apply (and no point to warm-start from).
+_NO_PLAN = ("infeasible", "unbounded", "numerical breakdown", "inconclusive")
 _KNOWN = frozenset(_STAGE_ARRAYS + _TOLERANCES + (
     "N", "max_iter", "eta", "tol", "warm_start", "warm_shift", "warm_floor", "display"))
 
@@ -69,13 +72,15 @@ class MpcResult:
 
     u (nu x N) the planned inputs, apply u[:, 0]; x (nx x N) the predicted states x_1..x_N;
     y (ny x N) the predicted outputs C x; w (ny x N) the violations of the soft output band;
-    objective the cost of the plan. These are NaN after 'infeasible', 'unbounded' and
-    'numerical breakdown' (the certificate is in iterate). status, status_text, iter as the
+    objective the cost of the plan. These are NaN after 'infeasible', 'unbounded',
+    'inconclusive' and 'numerical breakdown' (the certificate is in iterate). status, status_text, iter as the
     solver reports them; time the processor time of the solve, wall_time the elapsed time of the
     whole mpc() call, both in seconds; warm_started whether the solve began from the warm start
     given (False when none was given or it was unusable and the cold start served instead);
-    shadow_prices the multipliers (NaN when no optimum was found); message a note on the data,
-    e.g. crossed input bounds ('' when there is none); iterate and start the solver's final and
+    shadow_prices the multipliers (NaN when there is no plan); message '' or a note naming the
+    first offending entry of u_min > u_max or du_min > du_max (the solve then ends
+    'infeasible', which stays the answer) or of a crossed band y_min > y_max (also a
+    CrossedBandWarning); iterate and start the solver's final and
     starting points; dims the sizes.
     """
 
@@ -144,53 +149,94 @@ def _size_text(a):
     return " x ".join(str(n) for n in a.shape)
 
 
-def _first_nonfinite(name, a, bound=False):
-    """Names the first NaN (or, outside bounds, Inf) element of A."""
-    bad = np.isnan(a) if bound else ~np.isfinite(a)
-    if not bad.any():
-        return
-    where = np.argwhere(bad)[0]
-    at = "(" + ", ".join(str(i) for i in where) + ")" if a.ndim else ""
-    what = "NaN" if np.isnan(a[tuple(where)]) else "Inf"
-    _fail("quorvaneMpc:badValue",
-          f"{name} must hold only finite values; element {at} is {what}".replace(" element  is",
-                                                                                 " it is"))
+def _not_finite(name, a, what):
+    """Raises the error for the first NaN or Inf of A, naming the element."""
+    flat = np.flatnonzero(~np.isfinite(a))[0]
+    if a.ndim <= 1:
+        where = f"{name}[{flat}]"
+    else:
+        r, c = np.unravel_index(flat, a.shape)
+        where = f"{name}[{r}, {c}]"
+    if what == "bound":
+        hint = "bounds must be finite (for a bound that should not bind, use a large finite number)"
+    elif what == "price":
+        hint = "prices must be finite"
+    else:
+        hint = f"{what} must hold only finite values"
+    _fail("quorvaneMpc:badValue", f"{where} is {a.reshape(-1)[flat]:g}: {hint}")
 
 
-def _vector(name, v, n, what):
+def _check_finite(name, a, what):
+    if not np.isfinite(a).all():
+        _not_finite(name, a, what)
+
+
+def _vector(name, v, n, what, meaning):
     a = _real_array(name, v)
     if a.size != n or (n > 0 and a.ndim == 2 and min(a.shape) != 1):
         _fail("quorvaneMpc:size",
               f"{name} must be a vector of {what} = {n} entries; it is {_size_text(a)}")
     a = a.reshape(-1)
-    _first_nonfinite(name, a)
+    _check_finite(name, a, meaning)
     return a
 
 
-def _stage_array(name, v, rows, N, what, bound):
-    """A rows x N array from a full array, a scalar, a vector of one value per row (a column or a
-    1-d array; also a row where its length cannot be mistaken for N), or, when rows is 1, a
-    1-d array of one value per stage."""
+def _stage_array(name, v, rows, N, what, horizon, kind):
+    """A rows x N array from the full array, a scalar, a vector of one value per row (a column,
+    or a row or 1-d array where rows != N), or, for rows = 1, a 1-d array of one value per
+    stage. HORIZON says where N came from, for the messages."""
     a = _real_array(name, v)
-    is_vector = a.ndim == 1 or (a.ndim == 2 and min(a.shape) == 1)
-    if a.shape == (rows, N):
-        out = a
-    elif a.size == 1:
-        out = np.full((rows, N), a.reshape(-1)[0])
-    elif rows == 1 and is_vector and a.size == N:
-        out = a.reshape(1, N)
-    elif is_vector and a.size == rows and (rows != N or a.shape == (rows, 1)):
-        out = np.repeat(a.reshape(rows, 1), N, axis=1)
-    elif rows * N == 0 and a.size == 0:
-        out = np.zeros((rows, N))
-    else:
-        extra = (" (with N = %d a vector of %d entries could mean either: give %s x 1 or the "
-                 "full array)" % (N, rows, rows)) if is_vector and a.size == rows else ""
+    _check_finite(name, a, kind)
+    m, n = (1, 1) if a.ndim == 0 else (1, a.shape[0]) if a.ndim == 1 else a.shape
+    if (m, n) == (rows, N):
+        return a.reshape(rows, N)
+    if (m, n) == (1, 1):
+        return np.full((rows, N), a.reshape(-1)[0])
+    if (m, n) == (rows, 1) or ((m, n) == (1, rows) and rows != N):
+        return np.repeat(a.reshape(rows, 1), N, axis=1)
+    if rows * N == 0 and a.size == 0:
+        return np.zeros((rows, N))
+    if (m, n) == (1, rows):
+        unit = "input" if what == "nu" else "output"
         _fail("quorvaneMpc:size",
-              f"{name} must be {what} x N = {rows} x {N}, a vector of {rows} entries or a "
-              f"scalar; it is {_size_text(a)}{extra}")
-    _first_nonfinite(name, out, bound)
-    return out
+              f"{name} is 1 x {n} with {what} = N = {N}, so a row is ambiguous: give one value "
+              f"per {unit} as a {rows} x 1 column, or the full {rows} x {N} array")
+    text = (f"{name} must be {what} x N = {rows} x {N}, a vector of {what} = {rows} entries or "
+            f"a scalar; it is {_size_text(a)}")
+    if m == rows and n > N and horizon[1]:
+        text += (f". {horizon[0]}: if the horizon has {n} stages, D is {n - N} column(s) short "
+                 "(the forecast must cover every stage)")
+    else:
+        text += f" ({horizon[0]})"
+    _fail("quorvaneMpc:size", text)
+
+
+def _crossed(lo_name, hi_name, lo, hi, consequence):
+    """'' or a sentence on the first stage (then the first row) where lo > hi."""
+    bad = np.argwhere((lo > hi).T)
+    if not bad.size:
+        return ""
+    k, r = bad[0]
+    return (f"{lo_name}[{r}, {k}] = {lo[r, k]:g} exceeds {hi_name}[{r}, {k}] = {hi[r, k]:g}: "
+            f"at stage {k}, " + consequence % r)
+
+
+class CrossedBandWarning(UserWarning):
+    """y_min > y_max somewhere: the band is paid for as violation whatever the plan."""
+
+    identifier = "quorvaneMpc:crossedBand"
+
+
+def _tol_option(opts, name, default):
+    if name not in opts:
+        return default
+    a = np.asarray(opts[name])
+    if a.dtype.kind not in "fiub" or a.size != 1:
+        _fail("quorvaneMpc:badValue", f"{name} must be a real scalar")
+    v = float(a.reshape(-1)[0])
+    if not (v > 0 and v < math.inf):
+        _fail("quorvaneMpc:badValue", f"{name} must be positive and finite; it is {v:g}")
+    return v
 
 
 def _scalar(opts, name, default):
@@ -201,11 +247,6 @@ def _scalar(opts, name, default):
     if a.dtype.kind not in "fiub" or a.size != 1 or np.isnan(a.reshape(-1)[0]):
         _fail("quorvaneMpc:badValue", f"{name} must be a real scalar")
     return float(a.reshape(-1)[0])
-
-
-def _positive_finite(name, v):
-    if not (math.isfinite(v) and v > 0):
-        _fail("quorvaneMpc:badValue", f"{name} must be positive and finite; it is {v:g}")
 
 
 def _field(model, name):
@@ -259,7 +300,7 @@ def _warm_point(prev, nu, na, ny, N, shift, floor_value):
     text = getattr(outcome, "status_text", None)
     if text is None and isinstance(outcome, dict):
         text = outcome.get("status_text")
-    if text in ("infeasible", "unbounded", "numerical breakdown"):
+    if text in _NO_PLAN:
         return None
     tau = float(np.asarray(parts["tau"]).reshape(-1)[0])
     kappa = float(np.asarray(parts["kappa"]).reshape(-1)[0])
@@ -289,7 +330,7 @@ def mpc(model, D, x0, u_prev, **options):
     model      a mapping or an object with A (nx x nx), B (nx x nu), C (ny x nx) and optionally
                E (nx x nd; default none, nd = 0)
     D          nd x N forecast, column k for stage k; its columns give the horizon N. With
-               nd = 0 pass None (or an empty array) and give N.
+               nd = 0 pass an array of shape (0, N), or None and give N.
     x0, u_prev the current state (nx entries) and the previous input (nu entries)
 
     Bounds and prices (keywords), each a full nu x N (ny x N) array, a vector of one value per
@@ -303,7 +344,8 @@ def mpc(model, D, x0, u_prev, **options):
     tol_tau [1e-8 each] (tol sets all six), display ['off' or 'final': one line on stdout].
     warm_start: a previous MpcResult (or its iterate) of a problem of the same sizes; its stages
     are shifted by warm_shift [1] stages, z, s and kappa lifted to warm_floor [1e-2]. A previous
-    'infeasible', 'unbounded' or 'numerical breakdown' gives no start: the cold start serves.
+    'infeasible', 'unbounded', 'inconclusive' or 'numerical breakdown', or whose iterate is not
+    finite with tau > 0, gives no start: the cold start serves (warm_started is then False).
 
     Returns an MpcResult. Raises BadInputError (a ValueError with .identifier) for bad input.
     """
@@ -342,10 +384,10 @@ def mpc(model, D, x0, u_prev, **options):
         _fail("quorvaneMpc:size",
               f"model.C must have nx = {nx} columns (as model.A); it is {_size_text(C)}")
     for name, m in (("model.A", A), ("model.B", B), ("model.E", E), ("model.C", C)):
-        _first_nonfinite(name, m)
+        _check_finite(name, m, "the model")
 
     # ---- horizon, forecast, current state ----
-    if D is None or (np.size(D) == 0 and nd == 0):
+    if D is None or (np.ndim(D) < 2 and np.size(D) == 0):
         if nd > 0:
             _fail("quorvaneMpc:size", f"D must have nd = {nd} rows (columns of model.E); it "
                                       "is empty")
@@ -357,69 +399,59 @@ def mpc(model, D, x0, u_prev, **options):
             _fail("quorvaneMpc:badValue", "N must be a non-negative integer")
         N = int(Nv)
         D = np.zeros((0, N))
+        horizon = (f"N = {N} as given by the option N", False)
     else:
         D = _real_array("D", D)
         if D.ndim < 2:
-            D = D.reshape(1, -1) if nd == 1 else D.reshape(-1, 1) if D.ndim == 1 else \
-                D.reshape(1, 1)
+            D = D.reshape(1, -1)  # a 1-d forecast is one row, one value per stage
         N = D.shape[1]
         if D.shape[0] != nd:
             _fail("quorvaneMpc:size", f"D must have nd = {nd} rows (columns of model.E); it "
                                       f"is {_size_text(D)}")
         if "N" in opts and float(opts["N"]) != N:
             _fail("quorvaneMpc:size", f"N is {float(opts['N']):g} but D has {N} columns")
-    _first_nonfinite("D", D)
-    x0 = _vector("x0", x0, nx, "nx")
-    u_prev = _vector("u_prev", u_prev, nu, "nu")
+        _check_finite("D", D, "the forecast D")
+        horizon = (f"N = {N} is the number of columns of D", True)
+    x0 = _vector("x0", x0, nx, "nx", "the state x0")
+    u_prev = _vector("u_prev", u_prev, nu, "nu", "the previous input u_prev")
 
     # ---- bounds and prices ----
-    def stage(name, rows, what, default=None, bound=False):
+    def stage(name, rows, what, kind, default=None):
         if name in opts:
-            v = opts[name]
-        elif rows == 0 or N == 0:
-            v = np.zeros((rows, N))
-        elif default is not None:
-            v = default
-        else:
-            _fail("quorvaneMpc:missing",
-                  f"give {name} ({what} x N = {rows} x {N}, a vector of {rows} entries or a "
-                  "scalar)")
-        return _stage_array(name, v, rows, N, what, bound)
+            return _stage_array(name, opts[name], rows, N, what, horizon, kind)
+        if rows == 0 or N == 0:
+            return np.zeros((rows, N))
+        if default is not None:
+            return np.full((rows, N), default)
+        _fail("quorvaneMpc:missing",
+              f"give {name} ({what} x N = {rows} x {N}, a vector of {rows} entries or a scalar)")
 
-    u_min = stage("u_min", nu, "nu")
-    u_max = stage("u_max", nu, "nu")
-    u_cost = stage("u_cost", nu, "nu")
+    u_min = stage("u_min", nu, "nu", "bound")
+    u_max = stage("u_max", nu, "nu", "bound")
+    u_cost = stage("u_cost", nu, "nu", "price")
     spread = max(np.max(u_max, initial=0.0), np.max(u_prev, initial=0.0)) - \
         min(np.min(u_min, initial=0.0), np.min(u_prev, initial=0.0))
     wide = 2 * spread + 1
-    du_min = stage("du_min", nu, "nu", -wide)
-    du_max = stage("du_max", nu, "nu", wide)
-    y_min = stage("y_min", ny, "ny")
-    y_max = stage("y_max", ny, "ny")
-    w_cost = stage("w_cost", ny, "ny")
+    du_min = stage("du_min", nu, "nu", "bound", -wide)
+    du_max = stage("du_max", nu, "nu", "bound", wide)
+    y_min = stage("y_min", ny, "ny", "bound")
+    y_max = stage("y_max", ny, "ny", "bound")
+    w_cost = stage("w_cost", ny, "ny", "price")
 
-    message = ""
-    crossed = np.argwhere(u_min.T > u_max.T)  # (stage, input), first stage first
-    if crossed.size:
-        k, i = crossed[0]
-        message = (f"u_min > u_max for input {i + 1} at stage {k + 1} ({u_min[i, k]:g} > "
-                   f"{u_max[i, k]:g}): no plan can meet the input bounds")
-    crossed = np.argwhere(y_min.T > y_max.T)
-    if crossed.size:
-        k, i = crossed[0]
-        import warnings
-        warnings.warn(f"y_min > y_max for output {i + 1} at stage {k + 1} ({y_min[i, k]:g} > "
-                      f"{y_max[i, k]:g}): the band cannot be met and is paid for as violation",
-                      stacklevel=2)
+    # Crossed bounds: the first offending entry, in stage order.
+    message = _crossed("u_min", "u_max", u_min, u_max, "input %d has no admissible value")
+    if not message:
+        message = _crossed("du_min", "du_max", du_min, du_max,
+                           "the change of input %d has no admissible value")
+    band = _crossed("y_min", "y_max", y_min, y_max,
+                    "output %d pays for a violation of its band whatever the plan")
+    if band:
+        warnings.warn(band, CrossedBandWarning, stacklevel=2)
+        message = f"{message}; {band}" if message else band
 
     # ---- solver settings ----
-    tol = _scalar(opts, "tol", _DEFAULTS["tol"])
-    _positive_finite("tol", tol)
-    tols = []
-    for name in _TOLERANCES:
-        t = _scalar(opts, name, tol)
-        _positive_finite(name, t)
-        tols.append(t)
+    tol = _tol_option(opts, "tol", _DEFAULTS["tol"])
+    tols = [_tol_option(opts, name, tol) for name in _TOLERANCES]
     max_iter = _scalar(opts, "max_iter", _DEFAULTS["max_iter"])
     if max_iter < 0 or max_iter != round(max_iter) or max_iter >= 2 ** 31:
         _fail("quorvaneMpc:badValue",
@@ -430,7 +462,7 @@ def mpc(model, D, x0, u_prev, **options):
         _fail("quorvaneMpc:badValue", f"eta must lie in [0, 1]; it is {eta:g}")
     display = opts.get("display", "off")
     if display not in ("off", "final"):
-        _fail("quorvaneMpc:badValue", f"display must be 'off' or 'final'; it is {display!r}")
+        _fail("quorvaneMpc:badValue", "display must be 'off' or 'final'")
 
     # ---- starting point ----
     na = nx + nu
@@ -468,7 +500,7 @@ def mpc(model, D, x0, u_prev, **options):
     y = C @ x
     objective = float(np.sum(u_cost * u) + np.sum(w_cost * w))
     prices = _shadow_prices(yh / tau, zh / tau, nx, nu, ny, N)
-    if text in ("infeasible", "unbounded", "numerical breakdown"):
+    if text in _NO_PLAN:
         u, x, y, w = (np.full_like(a, np.nan) for a in (u, x, y, w))
         objective = math.nan
         prices = ShadowPrices(*(np.full_like(a, np.nan) for a in vars(prices).values()))
@@ -477,11 +509,49 @@ def mpc(model, D, x0, u_prev, **options):
         time=cpu, wall_time=0.0, warm_started=warm_started, shadow_prices=prices,
         message=message, iterate=Iterate(xh, yh, zh, sh, tau, kappa), start=start,
         dims=Dims(nx, nu, nd, ny, N))
-    result.wall_time = _time.perf_counter() - wall_start
     if display == "final":
-        print(f"quorvane: {text}, {iters} iterations, objective {objective:.8g}, "
-              f"solve {1e3 * cpu:.3f} ms, call {1e3 * result.wall_time:.3f} ms", file=sys.stdout)
+        r = _lp_residuals(A, B, E, C, D, x0, u_prev, u_min, u_max, du_min, du_max, y_min, y_max,
+                          u_cost, w_cost, xh / tau, yh / tau, zh / tau, sh / tau, nx, nu, ny, N)
+        result.wall_time = _time.perf_counter() - wall_start
+        print(f"quorvane.mpc: {text} after {iters} iterations, objective {objective:.10g}; "
+              f"largest residuals: primal {r[0]:.3g}, dual {r[1]:.3g}, gap {r[2]:.3g}; "
+              f"time {1e3 * cpu:.3g} ms (wall {1e3 * result.wall_time:.3g} ms)")
+    else:
+        result.wall_time = _time.perf_counter() - wall_start
     return result
+
+
+def _lp_residuals(A, B, E, C, D, x0, u_prev, u_min, u_max, du_min, du_max, y_min, y_max,
+                  u_cost, w_cost, x, y, z, s, nx, nu, ny, N):
+    """Largest residuals of the LP at (x, y, z, s), in the data's units: primal (dynamics rows
+    and bound rows, H x + s - c), dual (g + F'y + H'z) and the gap g'x + b'y + c'z."""
+    if N == 0:
+        return (0.0, 0.0, 0.0)
+    na = nx + nu
+    st = x.reshape(N, nu + na + ny).T
+    U, X, V, W = st[:nu], st[nu:nu + nx], st[nu + nx:nu + na], st[nu + na:]
+    Xp = np.hstack([x0.reshape(nx, 1), X[:, :-1]])
+    Vp = np.hstack([u_prev.reshape(nu, 1), V[:, :-1]])
+    Yk = y.reshape(N, na).T
+    Yx, Yv = Yk[:nx], Yk[nx:]
+    Zu, Su = (v[:4 * nu * N].reshape(4, N, nu).transpose(0, 2, 1) for v in (z, s))
+    Zy, Sy = (v[4 * nu * N:].reshape(3, N, ny).transpose(0, 2, 1) for v in (z, s))
+    CX = C @ X
+    primal = [A @ Xp + B @ U + E @ D - X, U - V,
+              U + Su[0] - u_max, -U + Su[1] + u_min, U - Vp + Su[2] - du_max,
+              -U + Vp + Su[3] + du_min,
+              CX - W + Sy[0] - y_max, -CX - W + Sy[1] + y_min, -W + Sy[2]]
+    Yn = np.hstack([Yx[:, 1:], np.zeros((nx, 1))])
+    Zn = np.hstack([Zu[3][:, 1:] - Zu[2][:, 1:], np.zeros((nu, 1))])
+    dual = [u_cost + B.T @ Yx + Yv + Zu[0] - Zu[1] + Zu[2] - Zu[3],
+            -Yx + A.T @ Yn + C.T @ (Zy[0] - Zy[1]), -Yv + Zn, w_cost - Zy[0] - Zy[1] - Zy[2]]
+    gx = np.sum(u_cost * U) + np.sum(w_cost * W)
+    by = -np.sum((E @ D) * Yx) - (A @ x0) @ Yx[:, 0]
+    cz = (np.sum(u_max * Zu[0]) - np.sum(u_min * Zu[1]) + np.sum(du_max * Zu[2])
+          - np.sum(du_min * Zu[3]) + u_prev @ (Zu[2][:, 0] - Zu[3][:, 0])
+          + np.sum(y_max * Zy[0]) - np.sum(y_min * Zy[1]))
+    largest = lambda parts: max((float(np.abs(p).max()) for p in parts if p.size), default=0.0)  # noqa
+    return (largest(primal), largest(dual), abs(float(gx + by + cz)))
 
 
 def _shadow_prices(y, z, nx, nu, ny, N):

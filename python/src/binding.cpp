@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gateway/quorvane.h"
+#include "platform/blas.h"
 
 namespace py = pybind11;
 
@@ -247,6 +248,9 @@ PYBIND11_MODULE(_core, m) {
   m.def("solve", &solve, "The raw call over the 30 inputs; see quorvane.solve.");
   m.def("solve_plain", &solvePlain, py::arg("repeats") = 1,
         "Benchmark helper: REPEATS solves of the converted inputs through the plain entry.");
+  // The width of the BLAS integers this build passes, which the BLAS it binds to must share.
+  m.attr("blas") = QV_PYTHON_BLAS;
+  m.attr("blas_integer_bits") = static_cast<int>(8 * sizeof(quorvane::blasint));
   m.def("workspace_bytes", [](std::uint64_t nx, std::uint64_t nu, std::uint64_t nd,
                               std::uint64_t ny, std::uint64_t N) {
     quorvane::Dims d{};
