@@ -11,6 +11,8 @@ packages=(
   octave liboctave-dev gnuplot-nox
   fonts-freefont-otf ghostscript   # Octave's text renderer loads FreeSans.otf; print -dpng runs gs
   valgrind ca-certificates python3
+  pybind11-dev python3-dev python3-numpy python3-scipy python3-pytest python3-dask
+  python3-distributed python3-matplotlib python3-venv python3-setuptools python3-wheel
 )
 if [ "${1:-}" = "--all" ]; then
   # Extra tools of the full test run: the fuzzer and the Windows cross-build.

@@ -12,6 +12,9 @@ scripts/install-deps.sh --all
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
+# The Python package: pytest on the build's copy, then a fresh virtual-environment install.
+python/run-tests.sh build
+python/check-install.sh build/python-install
 
 if [ -x .ci/reliability.sh ]; then
   .ci/reliability.sh "$root/build"
