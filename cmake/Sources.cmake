@@ -13,6 +13,7 @@ set(QV_CORE_SOURCES
   ${QV_ROOT}/direction/stepDir.cpp
   ${QV_ROOT}/driver/residuals.cpp
   ${QV_ROOT}/driver/checkPoint.cpp
+  ${QV_ROOT}/driver/verify.cpp
   ${QV_ROOT}/driver/iteration.cpp
   ${QV_ROOT}/gateway/stageData.cpp
   ${QV_ROOT}/gateway/solve.cpp

@@ -47,8 +47,9 @@ struct DirectionWork {
 
 // One Newton direction of the homogeneous model for the right-hand sides rx, ry, rz, rg, rsz,
 // rtk. *reuseFactors == 0 rebuilds zOverS, the stage blocks and the factors; any other value
-// reuses them. On return the flag is 1 if it was not 1, else 0.
-void stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
+// reuses them. On return the flag is 1 if it was not 1, else 0. Returns false when the
+// factorisation failed (an input block not positive definite); the direction is then not written.
+bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
              std::int32_t* reuseFactors, const double* z, const double* s, const double* tau,
              const double* kappa, const double* g, const double* b, const double* c,
              const double* rx, const double* ry, const double* rz, const double* rg,

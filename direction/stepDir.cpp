@@ -7,7 +7,7 @@
 
 namespace quorvane {
 
-void stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
+bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
              std::int32_t* reuseFactors, const double* z, const double* s, const double* tau,
              const double* kappa, const double* g, const double* b, const double* c,
              const double* rx, const double* ry, const double* rz, const double* rg,
@@ -42,8 +42,11 @@ void stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   for (std::uint64_t i = 0; i < nIneq; ++i) t1[i] = (1.0 / z[i]) * rsz[i] + rz[i];
   *dw.tauRhs = *tau * *rg + *rtk;
 
-  cDir(x1, y1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.R, dw.Q, dw.S,
-       dw.Ddiag, dw.ric, reuseFactors);
+  if (!cDir(x1, y1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.R, dw.Q,
+            dw.S, dw.Ddiag, dw.ric, reuseFactors)) {
+    *reuseFactors = *reuseFactors != 1 ? 1 : 0;
+    return false;
+  }
   addHv(z1, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x1, N, na, nu, nd, ny);
   for (std::uint64_t i = 0; i < nIneq; ++i) z1[i] = (z1[i] + t1[i]) * zOverS[i];
 
@@ -52,7 +55,7 @@ void stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   for (std::uint64_t i = 0; i < nIneq; ++i) dw.negC[i] = -c[i];
 
   const std::int32_t reuse = 1;
-  cDir(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M,
+  (void)cDir(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M,
        dw.R, dw.Q, dw.S, dw.Ddiag, dw.ric, &reuse);
   addHv(z2, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x2, N, na, nu, nd, ny);
   for (std::uint64_t i = 0; i < nIneq; ++i) z2[i] = (z2[i] - c[i]) * zOverS[i];
@@ -71,6 +74,7 @@ void stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   *dkappa = ((blas::dot(nVar, g, dx) + blas::dot(nEq, b, dy)) + blas::dot(nIneq, c, dz)) - *rg;
 
   *reuseFactors = *reuseFactors != 1 ? 1 : 0;
+  return true;
 }
 
 }  // namespace quorvane

@@ -56,9 +56,18 @@ struct Measures {
 
 // One check point after iteration i (0 for the starting point): true when the solve stops, with
 // *status written (1 optimal, -1 primal infeasible, -2 dual infeasible, 0 otherwise).
+// The driver reports a status 1, -1 or -2 of the check point only when verifyStatus confirms it;
+// otherwise it iterates on (and ends with status 0 at maxIter).
 [[nodiscard]] bool checkPoint(double* status, const Measures& m, const Residuals& r,
                               const Iterate& it, const LpData& lp, const Options& opt,
                               std::int32_t i) noexcept;
+
+// Verification of a status of the check point in the LP's own units (see verify.cpp): for 1,
+// x/tau, y/tau, z/tau, s/tau meet the tolerances with every class of rows and columns measured by
+// its own data; for -1, (y, z) is a certificate of primal infeasibility; for -2, x is a ray
+// along which the objective falls. Reads the residuals of the last evaluation. Status 0: true.
+[[nodiscard]] bool verifyStatus(double status, const Residuals& r, const Iterate& it,
+                                const LpData& lp, const Options& opt) noexcept;
 
 // Largest steps in [0, 1] keeping s, tau, kappa (alphaP) and z (alphaD) non-negative.
 void cStep(double* alphaP, double* alphaD, const double* z, const double* s, const double* tau,
@@ -66,7 +75,9 @@ void cStep(double* alphaP, double* alphaD, const double* z, const double* s, con
            const double* dkappa, std::uint64_t n) noexcept;
 
 // Copies the starting point into the iterate, then runs set-up, check points and iterations
-// until a test stops the solve; writes *iter and *status.
+// until a test stops the solve; writes *iter and *status. A failed factorisation or a
+// non-finite quantity in a step ends the solve at once (numerical breakdown): the iterate is
+// left as the last finite update made it, *status is 0 and *iter the iteration that broke down.
 void runDriver(const Iterate& it, double* iter, double* status, const double* xInit,
                const double* yInit, const double* zInit, const double* sInit, double tauInit,
                double kappaInit, const LpData& lp, const Options& opt, Residuals& r,

@@ -29,6 +29,25 @@ double complementarity(const double* s, const double* z, double tau, double kapp
   return (blas::dot(nIneq, s, z) + tau * kappa) / static_cast<double>(nIneq + 1);
 }
 
+// True when every entry is finite: v*0 is 0 for a finite v and NaN for NaN or +-Inf, and the
+// sum of the products cannot overflow.
+bool allFinite(const double* v, std::uint64_t n) noexcept {
+  double acc = 0.0;
+  for (std::uint64_t i = 0; i < n; ++i) acc += v[i] * 0.0;
+  return acc == 0.0;
+}
+
+// The check point, then the verification of the status it found (verifyStatus). A status 1, -1
+// or -2 that the LP solution or certificate does not bear out is not reported: the solve goes
+// on, and at maxIter it ends with status 0.
+bool stopsAt(double* status, const Residuals& r, const Iterate& it, const LpData& lp,
+             const Options& opt, std::int32_t i) noexcept {
+  if (!checkPoint(status, measure(r, it, lp), r, it, lp, opt, i)) return false;
+  if (*status == 0.0 || verifyStatus(*status, r, it, lp, opt)) return true;
+  *status = 0.0;
+  return i == opt.maxIter;
+}
+
 }  // namespace
 
 void runDriver(const Iterate& it, double* iter, double* status, const double* xInit,
@@ -70,7 +89,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
 
   *status = 0.0;
   *iter = 0.0;
-  if (checkPoint(status, measure(r, it, lp), r, it, lp, opt, 0)) return;
+  if (stopsAt(status, r, it, lp, opt, 0)) return;
 
   std::int32_t reuseFactors = 0;
   double dtau = 0.0, dkappa = 0.0, alphaP = 0.0, alphaD = 0.0, tauT = 0.0, kappaT = 0.0;
@@ -80,11 +99,15 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     tauT = *it.tau;
     kappaT = *it.kappa;
 
-    // predictor
-    stepDir(w.dx, w.dy, w.dz, w.ds, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
+    // predictor; a failed factorisation or a non-finite step ends the solve (breakdown) with
+    // the iterate of the last finite update
+    *iter = static_cast<double>(i);
+    *status = 0.0;
+    if (!stepDir(w.dx, w.dy, w.dz, w.ds, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
             lp.g, lp.b, lp.c, r.rx, r.ry, r.rz, &r.rg, r.rsz, &r.rtk, lp.Abar, lp.Bbar, lp.Ebar,
             lp.Cbar, lp.Ubar, lp.D, lp.xbar0, nVar, nEq, nIneq, lp.N, lp.na, lp.nu, lp.nd, lp.ny,
-            lp.UbarT, lp.CbarT, w.dir);
+            lp.UbarT, lp.CbarT, w.dir))
+      return;
     cStep(&alphaP, &alphaD, it.z, it.s, it.tau, it.kappa, w.dz, w.ds, &dtau, &dkappa, nIneq);
     blas::axpy(nIneq, &alphaP, w.ds, w.sT);
     blas::axpy(nIneq, &alphaD, w.dz, w.zT);
@@ -92,6 +115,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     blas::axpy(1, &alphaP, &dkappa, &kappaT);
     const double muAff = complementarity(w.sT, w.zT, tauT, kappaT, nIneq);
     const double sigma = std::pow(muAff / r.mu, 3.0);
+    if (!std::isfinite(sigma)) return;
 
     // corrector right-hand sides
     const double sigmaMu = r.mu * sigma, oneMinus = 1.0 - sigma;
@@ -105,13 +129,17 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     for (std::uint64_t j = 0; j < nEq; ++j) r.ry[j] = oneMinus * r.ry[j];
 
     // corrector
-    stepDir(w.dx, w.dy, w.dz, w.ds, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
+    (void)stepDir(w.dx, w.dy, w.dz, w.ds, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
             lp.g, lp.b, lp.c, r.rx, r.ry, r.rz, &r.rg, r.rsz, &r.rtk, lp.Abar, lp.Bbar, lp.Ebar,
             lp.Cbar, lp.Ubar, lp.D, lp.xbar0, nVar, nEq, nIneq, lp.N, lp.na, lp.nu, lp.nd, lp.ny,
             lp.UbarT, lp.CbarT, w.dir);
     cStep(&alphaP, &alphaD, it.z, it.s, it.tau, it.kappa, w.dz, w.ds, &dtau, &dkappa, nIneq);
     alphaP = opt.eta * alphaP;
     alphaD = opt.eta * alphaD;
+    const double scalars[4] = {dtau, dkappa, alphaP, alphaD};
+    if (!allFinite(scalars, 4) || !allFinite(w.dx, nVar) || !allFinite(w.dy, nEq) ||
+        !allFinite(w.dz, nIneq) || !allFinite(w.ds, nIneq))
+      return;
 
     blas::axpy(nVar, &alphaP, w.dx, it.x);
     blas::axpy(nIneq, &alphaP, w.ds, it.s);
@@ -122,8 +150,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     r.mu = complementarity(it.s, it.z, *it.tau, *it.kappa, nIneq);
 
     evalResiduals(r, it, lp, w.htvWork);
-    *iter = static_cast<double>(i);
-    if (checkPoint(status, measure(r, it, lp), r, it, lp, opt, i)) return;
+    if (stopsAt(status, r, it, lp, opt, i)) return;
   }
 }
 

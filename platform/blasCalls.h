@@ -60,13 +60,15 @@ inline void axpy(std::uint64_t n, const double* alpha, const double* x, double* 
   return ddot_qv(&nn, x, &one, y, &one);
 }
 
-// The factorisation status is not examined: a matrix that is not positive definite leaves
-// whatever dpotrf wrote, and the solve of that iteration is not meaningful.
-inline void potrf(const char* uplo, std::uint64_t n, double* a, std::uint64_t lda) noexcept {
-  if (n == 0) return;
+// Returns dpotrf's info: 0 when the factor was formed, > 0 when the matrix is not positive
+// definite (the leading minor of that order failed), and then a holds no usable factor.
+inline std::int64_t potrf(const char* uplo, std::uint64_t n, double* a,
+                          std::uint64_t lda) noexcept {
+  if (n == 0) return 0;
   const blasint nn = static_cast<blasint>(n), la = ld(lda);
   blasint info = 0;
   dpotrf_qv(uplo, &nn, a, &la, &info);
+  return static_cast<std::int64_t>(info);
 }
 
 }  // namespace blas

@@ -8,7 +8,7 @@
 
 namespace quorvane {
 
-void affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
+bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
                const double* Abar, const double* Bbar, const double* const* e,
                const double* const* Q, const double* const* S, const double* const* R,
                const double* const* r, const double* const* q, double* PA, double* PB,
@@ -27,7 +27,9 @@ void affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
     copyMat(nu, nu, R[k], L[k]);
     addSubmat(i32(nu), i32(nu), PB + nx, i32(na), L[k], i32(nu));
     blas::gemm("t", "n", nu, nu, nx, &kOne, Bbar, na, PB, na, &kOne, L[k], nu);
-    blas::potrf("l", nu, L[k], nu);
+    // A block that is not positive definite ends the recursion: the factors would be
+    // meaningless, and the caller stops the solve.
+    if (blas::potrf("l", nu, L[k], nu) != 0) return false;
     // G_k = L_k^{-1} (S_k + Bbar' P_{k+1} Abar)
     copyMat(nu, na, S[k], G[k]);
     blas::gemm("t", "n", nu, nx, nx, &kOne, PB, na, Abar, na, &kOne, G[k], nu);
@@ -42,6 +44,7 @@ void affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
   }
 
   riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+  return true;
 }
 
 }  // namespace quorvane

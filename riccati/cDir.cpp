@@ -85,7 +85,7 @@ void riccatiCarve(RiccatiWork& rw, double* dbl, double** ptr, std::uint64_t N, s
   rw.pT = table(rw.pStore, N1, na);
 }
 
-void cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
+bool cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
           const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
           const double* const W[7], const double* M, const double* R, const double* Q,
@@ -148,8 +148,10 @@ void cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
     if (R != rw.RStore) copyMat(N * nu, nu, R, rw.RStore);
     if (S != rw.SStore) copyMat(N * nu, na, S, rw.SStore);
     if (Q != rw.QStore + na * na) copyMat(N * na, na, Q, rw.QStore + na * na);
-    affSolver(na, nu, n32, rw.xStart, Abar, Bbar, rw.eT, rw.QT, rw.ST, rw.RT, rw.rT, rw.qT,
-              rw.PA, rw.PB, rw.PT, rw.pT, rw.v, rw.xT, rw.uT, rw.GT, rw.hT, rw.LT, rw.lamT);
+    if (!affSolver(na, nu, n32, rw.xStart, Abar, Bbar, rw.eT, rw.QT, rw.ST, rw.RT, rw.rT, rw.qT,
+                   rw.PA, rw.PB, rw.PT, rw.pT, rw.v, rw.xT, rw.uT, rw.GT, rw.hT, rw.LT,
+                   rw.lamT))
+      return false;
   } else {
     corSolver(na, nu, n32, rw.xStart, Abar, Bbar, rw.eT, rw.rT, rw.qT, rw.PT, rw.pT, rw.v,
               rw.xT, rw.uT, rw.GT, rw.hT, rw.LT, rw.lamT);
@@ -169,6 +171,7 @@ void cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
     copyMat(ny, 1, rw.wDir + k * ny, xr + k * st + nu + na);
   }
   copyMat(nE, 1, rw.lamStore + na, yr);
+  return true;
 }
 
 }  // namespace quorvane

@@ -10,8 +10,9 @@ namespace quorvane {
 // Factorise and solve. Per-stage items are tables of stage pointers (N or N+1 entries):
 // read e, Q (N+1), S, R, r, q (N+1); written P, p (N+1), x (N+1), u, G, h, L, lam (N+1).
 // PA (na*na), PB (na*nu) and v (na) are scratch. Only the leading nx x nx block of Abar and the
-// first nx rows of Bbar are read.
-void affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
+// first nx rows of Bbar are read. Returns false, with the factors and the solution incomplete,
+// when an input block R_k + Bbar'P_{k+1}Bbar is not positive definite (dpotrf's info > 0).
+bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
                const double* Abar, const double* Bbar, const double* const* e,
                const double* const* Q, const double* const* S, const double* const* R,
                const double* const* r, const double* const* q, double* PA, double* PB,
@@ -90,7 +91,8 @@ void riccatiCarve(RiccatiWork& rw, double* dbl, double** ptr, std::uint64_t N, s
 // Solve F'*yr + H'*(W*(H*xr + tz)) = tx, F*xr = -ty with W = diag of the weights W[0..6]
 // (the seven groups of zOverS) and the stage blocks M, R, Q, S, Ddiag built from them.
 // *reuseFactors == 0 factorises; any other value reuses the factors of the last factorising call.
-void cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
+// Returns false when the factorisation failed (see affSolver); xr and yr are then not written.
+bool cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
           const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
           const double* const W[7], const double* M, const double* R, const double* Q,

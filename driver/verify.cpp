@@ -1,0 +1,299 @@
+// verify: the check of a status in the LP's own units, before the solve reports it.
+//
+// The check point's tests are taken in homogeneous units against four norms of the whole data,
+// so one huge row (a bound of 1e9 meant as "none") loosens the test of every other row, a small
+// tau lets a poor x/tau pass, and the clamps at 1 make the tests absolute for data far below 1.
+// The verification measures each kind of row by its own data instead:
+//
+//   - Rows (columns, for the dual) are sorted into classes: one class per row group and
+//     component over all stages (input j of G1..G4 and of the input-copy rows of the dynamics,
+//     output j of G5..G7, state l of the dynamics; for the dual: the input, input-copy, state
+//     and violation columns of each component). A class holds the largest absolute residual
+//     over its rows and its scale, the largest sum of the absolute terms of a row (matrix entry
+//     times variable, slack, data).
+//   - A class passes when its residual is at most tol * max(scale, floor). The floor is the
+//     median of the scales of the classes in the same unit (all rows in units of input j, of
+//     output j, of state l), so that a row whose terms all vanish (a bound at 0 that the optimum
+//     sits on) is measured by its neighbours and not by nothing, while one huge class (the
+//     bound of 1e9) is not the median of its family. For the optimality test the floor is also
+//     at least objective / (rows of the class * largest multiplier of the class) (for the dual:
+//     objective / (columns * largest |x|)): residuals that no multiplier prices cannot move the
+//     objective by more than tol relative.
+//   - Optimal (1): x/tau, y/tau, z/tau, s/tau pass the equality, inequality and dual classes,
+//     and |g'x + b'y + c'z| <= tolGap (sum_j |g_j x_j| + |b'y + c'z|) (all over tau). With no
+//     prices at all (g = 0) every feasible point is optimal and only the primal classes count.
+//   - Primal infeasible (-1): z >= 0, F'y + H'z passes the dual classes measured by the terms
+//     of y and z alone, and b'y + c'z < 0.
+//   - Dual infeasible (-2): F x passes the equality classes and max(H x, 0) the inequality
+//     classes, measured by the terms of x alone, and g'x < 0.
+// Every measure is invariant under a change of units of states, inputs and outputs and under a
+// scaling of the prices, so the decision does not depend on the units the caller picked.
+// Rows whose bound c_i is not finite are left out of every measure (they carry no constraint).
+#include <algorithm>
+#include <cmath>
+
+#include "driver.h"
+#include "operators/operators.h"
+#include "platform/blasCalls.h"
+
+namespace quorvane {
+
+namespace {
+
+// Largest residual and largest scale of one class of rows, and the largest multiplier (or
+// variable) met in it for the objective floor.
+struct Cls {
+  double res = 0.0, scale = 0.0, mult = 0.0;
+  std::uint64_t rows = 0;
+  void add(double r, double sc, double m) noexcept {
+    r = std::fabs(r);
+    if (!(r <= res)) res = r;  // a NaN residual sticks and fails the class
+    if (sc > scale) scale = sc;
+    m = std::fabs(m);
+    if (m > mult) mult = m;
+    ++rows;
+  }
+};
+
+// Upper median of the scales of up to 5 classes.
+double medianScale(const Cls* c, int n) noexcept {
+  double v[5];
+  for (int i = 0; i < n; ++i) v[i] = c[i].scale;
+  std::sort(v, v + n);
+  return v[n / 2];
+}
+
+// Does every class of one family pass? objective > 0 adds the objective floor.
+bool familyPasses(const Cls* c, int n, double tol, double objective, double extraFloor) noexcept {
+  const double med = std::max(medianScale(c, n), extraFloor);
+  for (int i = 0; i < n; ++i) {
+    if (c[i].rows == 0) continue;
+    double floor = med;
+    if (objective > 0.0) {
+      if (c[i].mult == 0.0) continue;  // nothing prices these rows
+      floor = std::max(floor, objective / (static_cast<double>(c[i].rows) * c[i].mult));
+    }
+    if (!(c[i].res <= tol * std::max(c[i].scale, floor))) return false;
+  }
+  return true;
+}
+
+struct View {
+  const LpData& lp;
+  std::uint64_t N, na, nu, ny, nx, st, o[7];
+  explicit View(const LpData& l) noexcept
+      : lp(l), N(l.N), na(l.na), nu(l.nu), ny(l.ny), nx(l.na - l.nu), st(l.nu + l.na + l.ny) {
+    const std::uint64_t gU = N * nu, gY = N * ny;
+    const std::uint64_t s[7] = {0, gU, 2 * gU, 3 * gU, 4 * gU, 4 * gU + gY, 4 * gU + 2 * gY};
+    for (int i = 0; i < 7; ++i) o[i] = s[i];
+  }
+  double A(std::uint64_t r, std::uint64_t c) const noexcept { return lp.Abar[c * na + r]; }
+  double B(std::uint64_t r, std::uint64_t c) const noexcept { return lp.Bbar[c * na + r]; }
+  double C(std::uint64_t r, std::uint64_t c) const noexcept { return lp.Cbar[c * ny + r]; }
+};
+
+// What the primal side measures: the residual of each row (eq: F x - b, ineq: H x + s - c, or
+// the ray's F x and max(H x, 0)), the variables x, the slacks s and the data (b, c) that enter
+// the scale (data and slacks are null for a ray), and the multipliers (y, z) for the floor.
+struct PrimalSide {
+  const double *resEq, *resIneq;  // residual vectors
+  double resFactor;               // residual entries are multiplied by this
+  double shift;  // for a ray: F x = ry + shift b, H x = rz - s + shift c (shift = tau)
+  const double *x, *s, *y, *z;
+  double xf;  // x, s, y and z entries are multiplied by this
+  bool withData, ray;
+};
+
+bool primalPasses(const View& v, const PrimalSide& p, double tolEq, double tolIneq,
+                  double objective, double extraFloor) noexcept {
+  const LpData& lp = v.lp;
+  const double* c = lp.c;
+  const auto X = [&](std::uint64_t i) { return p.xf * p.x[i]; };
+  const auto S = [&](std::uint64_t i) { return p.ray ? 0.0 : p.xf * p.s[i]; };
+  const auto Y = [&](std::uint64_t i) { return p.y != nullptr ? p.xf * p.y[i] : 0.0; };
+  const auto Z = [&](std::uint64_t i) { return p.z != nullptr ? p.xf * p.z[i] : 0.0; };
+  const auto ineqRes = [&](std::uint64_t i) {
+    if (!p.ray) return p.resFactor * p.resIneq[i];
+    return std::max(p.resIneq[i] - p.s[i] + p.shift * c[i], 0.0);
+  };
+  const auto eqRes = [&](std::uint64_t e) {
+    return p.ray ? p.resEq[e] + p.shift * lp.b[e] : p.resFactor * p.resEq[e];
+  };
+  const auto dataC = [&](std::uint64_t i) { return p.withData ? std::fabs(c[i]) : 0.0; };
+
+  // Input families: G1..G4 and the input-copy rows of the dynamics.
+  for (std::uint64_t j = 0; j < v.nu; ++j) {
+    Cls cl[5];
+    for (std::uint64_t k = 0; k < v.N; ++k) {
+      const double u = std::fabs(X(k * v.st + j));
+      const double uPrevState = k >= 1 ? std::fabs(X((k - 1) * v.st + v.nu + v.nx + j)) : 0.0;
+      for (int g = 0; g < 4; ++g) {
+        const std::uint64_t i = v.o[g] + k * v.nu + j;
+        if (!std::isfinite(c[i])) continue;
+        const double terms = u + (g >= 2 ? uPrevState : 0.0) + std::fabs(S(i)) + dataC(i);
+        cl[g].add(ineqRes(i), terms, Z(i));
+      }
+      const std::uint64_t e = k * v.na + v.nx + j;  // xbar_{k+1}(nx + j) - u_kj = b_e
+      const double copyTerms = std::fabs(X(k * v.st + v.nu + v.nx + j)) + u +
+                               (p.withData ? std::fabs(lp.b[e]) : 0.0);
+      cl[4].add(eqRes(e), copyTerms, Y(e));
+    }
+    if (!familyPasses(cl, 4, tolIneq, objective, extraFloor) ||
+        !familyPasses(cl + 4, 1, tolEq, objective, std::max(medianScale(cl, 5), extraFloor)))
+      return false;
+  }
+  // Output families: G5..G7.
+  for (std::uint64_t j = 0; j < v.ny; ++j) {
+    Cls cl[3];
+    for (std::uint64_t k = 0; k < v.N; ++k) {
+      double cx = 0.0;
+      for (std::uint64_t l = 0; l < v.nx; ++l)
+        cx += std::fabs(v.C(j, l)) * std::fabs(X(k * v.st + v.nu + l));
+      const double w = std::fabs(X(k * v.st + v.nu + v.na + j));
+      for (int g = 4; g < 7; ++g) {
+        const std::uint64_t i = v.o[g] + k * v.ny + j;
+        if (!std::isfinite(c[i])) continue;
+        const double terms = (g < 6 ? cx : 0.0) + w + std::fabs(S(i)) + dataC(i);
+        cl[g - 4].add(ineqRes(i), terms, Z(i));
+      }
+    }
+    if (!familyPasses(cl, 3, tolIneq, objective, extraFloor)) return false;
+  }
+  // State families: the first nx rows of every block of the dynamics.
+  for (std::uint64_t l = 0; l < v.nx; ++l) {
+    Cls cl[1];
+    for (std::uint64_t k = 0; k < v.N; ++k) {
+      double terms = std::fabs(X(k * v.st + v.nu + l));
+      for (std::uint64_t j = 0; j < v.nu; ++j) terms += std::fabs(v.B(l, j)) * std::fabs(X(k * v.st + j));
+      if (k >= 1)
+        for (std::uint64_t m = 0; m < v.nx; ++m)
+          terms += std::fabs(v.A(l, m)) * std::fabs(X((k - 1) * v.st + v.nu + m));
+      const std::uint64_t e = k * v.na + l;
+      if (p.withData) terms += std::fabs(lp.b[e]);
+      cl[0].add(eqRes(e), terms, Y(e));
+    }
+    if (!familyPasses(cl, 1, tolEq, objective, extraFloor)) return false;
+  }
+  return true;
+}
+
+// The dual side: the residual of each column (F'y + H'z + g, or the certificate's F'y + H'z),
+// the multipliers y and z, the price g when it enters the scale, and x for the floor.
+struct DualSide {
+  const double* res;
+  double resFactor, gShift;  // the residual of column j is resFactor res_j + gShift g_j
+  const double *y, *z, *x;
+  double f;
+  bool withPrice;
+};
+
+bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
+                double extraFloor) noexcept {
+  const LpData& lp = v.lp;
+  const double* c = lp.c;
+  const auto Y = [&](std::uint64_t i) { return std::fabs(d.f * d.y[i]); };
+  const auto Z = [&](std::uint64_t i) { return std::isfinite(c[i]) ? std::fabs(d.f * d.z[i]) : 0.0; };
+  const auto X = [&](std::uint64_t i) { return d.x != nullptr ? d.f * d.x[i] : 0.0; };
+  const auto G = [&](std::uint64_t i) { return d.withPrice ? std::fabs(lp.g[i]) : 0.0; };
+  const auto R = [&](std::uint64_t i) { return d.resFactor * d.res[i] + d.gShift * lp.g[i]; };
+
+  // Input families: the u columns and the input-copy columns of xbar.
+  for (std::uint64_t j = 0; j < v.nu; ++j) {
+    Cls cl[2];
+    for (std::uint64_t k = 0; k < v.N; ++k) {
+      const std::uint64_t cu = k * v.st + j;
+      double terms = G(cu) + Y(k * v.na + v.nx + j);
+      for (std::uint64_t r = 0; r < v.nx; ++r) terms += std::fabs(v.B(r, j)) * Y(k * v.na + r);
+      for (int g = 0; g < 4; ++g) terms += Z(v.o[g] + k * v.nu + j);
+      cl[0].add(R(cu), terms, X(cu));
+      const std::uint64_t cc = k * v.st + v.nu + v.nx + j;  // xbar_{k+1}(nx + j)
+      double ct = Y(k * v.na + v.nx + j);
+      if (k + 1 < v.N) ct += Z(v.o[2] + (k + 1) * v.nu + j) + Z(v.o[3] + (k + 1) * v.nu + j);
+      cl[1].add(R(cc), ct, X(cc));
+    }
+    if (!familyPasses(cl, 2, tol, objective, extraFloor)) return false;
+  }
+  // State families: the first nx entries of every xbar.
+  for (std::uint64_t l = 0; l < v.nx; ++l) {
+    Cls cl[1];
+    for (std::uint64_t k = 0; k < v.N; ++k) {
+      const std::uint64_t col = k * v.st + v.nu + l;
+      double terms = Y(k * v.na + l);
+      if (k + 1 < v.N)
+        for (std::uint64_t r = 0; r < v.nx; ++r) terms += std::fabs(v.A(r, l)) * Y((k + 1) * v.na + r);
+      for (std::uint64_t j = 0; j < v.ny; ++j)
+        terms += std::fabs(v.C(j, l)) * (Z(v.o[4] + k * v.ny + j) + Z(v.o[5] + k * v.ny + j));
+      cl[0].add(R(col), terms, X(col));
+    }
+    if (!familyPasses(cl, 1, tol, objective, extraFloor)) return false;
+  }
+  // Output families: the w columns.
+  for (std::uint64_t j = 0; j < v.ny; ++j) {
+    Cls cl[1];
+    for (std::uint64_t k = 0; k < v.N; ++k) {
+      const std::uint64_t col = k * v.st + v.nu + v.na + j;
+      const double terms = G(col) + Z(v.o[4] + k * v.ny + j) + Z(v.o[5] + k * v.ny + j) +
+                           Z(v.o[6] + k * v.ny + j);
+      cl[0].add(R(col), terms, X(col));
+    }
+    if (!familyPasses(cl, 1, tol, objective, extraFloor)) return false;
+  }
+  return true;
+}
+
+// c'z over the rows with a finite bound.
+double finiteCz(const LpData& lp, const double* z) noexcept {
+  double s = 0.0;
+  for (std::uint64_t i = 0; i < lp.nIneq; ++i)
+    if (std::isfinite(lp.c[i])) s += lp.c[i] * z[i];
+  return s;
+}
+
+}  // namespace
+
+bool verifyStatus(double status, const Residuals& r, const Iterate& it, const LpData& lp,
+                  const Options& opt) noexcept {
+  const View v(lp);
+  const double tau = *it.tau;
+  if (status == 1.0) {
+    if (!(tau > 0.0) || !std::isfinite(tau)) return false;
+    const double inv = 1.0 / tau;
+    // Objective and gap of x/tau, y/tau, z/tau.
+    double gAbs = 0.0, gx = 0.0, gMax = 0.0;
+    for (std::uint64_t j = 0; j < lp.nVar; ++j) {
+      gx += lp.g[j] * it.x[j];
+      gAbs += std::fabs(lp.g[j] * it.x[j]);
+      gMax = std::max(gMax, std::fabs(lp.g[j]));
+    }
+    const double dualObj = (blas::dot(lp.nEq, lp.b, it.y) + finiteCz(lp, it.z)) * inv;
+    gx *= inv;
+    gAbs *= inv;
+    const double objective = gAbs + std::fabs(dualObj);
+    const bool priced = gMax > 0.0;
+    if (priced && !(std::fabs(gx + dualObj) <= opt.tolGap * objective)) return false;
+    // rx = -(F'y + H'z) - tau g, ry = F x - tau b, rz = H x + s - tau c: over tau, these are the
+    // residuals of x/tau, y/tau, z/tau, s/tau (signs do not matter).
+    const PrimalSide p{r.ry, r.rz, inv, 0.0, it.x, it.s, it.y, it.z, inv, true, false};
+    if (!primalPasses(v, p, opt.tolEq, opt.tolIneq, priced ? objective : 0.0, 0.0)) return false;
+    if (!priced) return true;
+    const DualSide d{r.rx, inv, 0.0, it.y, it.z, it.x, inv, true};
+    return dualPasses(v, d, opt.tolDual, objective, gMax);
+  }
+  if (status == -1.0) {
+    // F'y + H'z = -rx - tau g, measured by the terms of y and z.
+    for (std::uint64_t i = 0; i < lp.nIneq; ++i)
+      if (std::isfinite(lp.c[i]) && !(it.z[i] >= 0.0)) return false;
+    if (!(blas::dot(lp.nEq, lp.b, it.y) + finiteCz(lp, it.z) < 0.0)) return false;
+    const DualSide d{r.rx, -1.0, -tau, it.y, it.z, nullptr, 1.0, false};
+    return dualPasses(v, d, opt.tolDual, 0.0, std::max(vNorm(it.y, lp.nEq), vNorm(it.z, lp.nIneq)));
+  }
+  if (status == -2.0) {
+    // F x = ry + tau b and H x = rz - s + tau c, measured by the terms of x.
+    if (!(blas::dot(lp.nVar, lp.g, it.x) < 0.0)) return false;
+    const PrimalSide p{r.ry, r.rz, 1.0, tau, it.x, it.s, nullptr, nullptr, 1.0, false, true};
+    return primalPasses(v, p, opt.tolEq, opt.tolIneq, 0.0, vNorm(it.x, lp.nVar));
+  }
+  return true;
+}
+
+}  // namespace quorvane
