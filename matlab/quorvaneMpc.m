@@ -281,7 +281,11 @@ end
 % ---- unpack: stage k of x is [u_k; x_{k+1}; u_k; w_k] ------------------
 finiteIterate = all(isfinite(xh)) && all(isfinite(yh)) && all(isfinite(zh)) && ...
                 all(isfinite(sh)) && isfinite(tau) && isfinite(kappa);
-statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate);
+% The solver stops at once on a numerical breakdown and hands back the last finite iterate with
+% status 0 before the limit; an infeasibility test passed without a sign (also status 0 before
+% the limit) has the small tau of that test.
+brokeDown = status == 0 && iter < maxIter && ~(tau <= tols(6) * max(1, kappa));
+statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate && ~brokeDown);
 if any(strcmp(statusText, {'infeasible', 'unbounded', 'numerical breakdown', 'inconclusive'}))
   % No plan: a certificate or a broken iterate, not to be applied.
   sol.u = NaN(nu, N);

@@ -212,7 +212,10 @@ q = p; q.uMin(1, 3) = q.uMax(1, 3) + 1;
 infeasible = quorvaneMpc(mq, q.D, xk, uk, oq);
 qvAssert(strcmp(infeasible.statusText, 'infeasible'), 'infeasible variant: %s', ...
          infeasible.statusText);
-for prevSol = {broke, infeasible, broke.iterate}
+% The breakdown hands back its last finite iterate, never NaN.
+bi = broke.iterate;
+qvAssert(all(isfinite([bi.x; bi.y; bi.z; bi.s; bi.tau; bi.kappa])), 'NaN after a breakdown');
+for prevSol = {broke, infeasible}
   after = quorvaneMpc(model, p.D, xk, uk, opts, 'warmStart', prevSol{1});
   qvAssert(isequal(after.start, coldStart), 'a warm start from a failed solve was used');
   qvAssert(strcmp(after.statusText, 'optimal'), 'after a failed solve: %s', after.statusText);
