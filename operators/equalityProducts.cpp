@@ -1,7 +1,7 @@
 // equalityProducts: addFv and addFtv, F*x and F'*y stage by stage without forming F.
 // Block row k of F: Bbar on u_k, -I on xbar_{k+1}, and Abar on xbar_k for k >= 1.
 #include "operators.h"
-#include "platform/blasCalls.h"
+#include "smallKernels.h"
 
 namespace quorvane {
 
@@ -13,9 +13,10 @@ void addFv(double* out, const double* Abar, const double* Bbar, const double* /*
   for (std::uint64_t k = 0; k < N; ++k) {
     double* vk = out + k * na;
     const double* uk = in + k * st;
-    blas::gemv("n", na, nu, &kOne, Bbar, na, uk, &kOne, vk);
-    blas::axpy(na, &kMinusOne, uk + nu, vk);
-    if (k >= 1) blas::gemv("n", na, na, &kOne, Abar, na, in + (k - 1) * st + nu, &kOne, vk);
+    small::addAx(na, nu, Bbar, na, uk, vk);
+    const double* xk1 = uk + nu;
+    for (std::uint64_t i = 0; i < na; ++i) vk[i] -= xk1[i];
+    if (k >= 1) small::addAx(na, na, Abar, na, in + (k - 1) * st + nu, vk);
   }
 }
 
@@ -26,10 +27,11 @@ void addFtv(double* out, const double* Abar, const double* Bbar, const double* /
   std::uint64_t off = 0;
   for (std::uint64_t k = 0; k < N; ++k) {
     const double* yk = in + k * na;
-    blas::gemv("t", na, nu, &kOne, Bbar, na, yk, &kOne, out + off);
+    small::addAtx(na, nu, Bbar, na, yk, out + off);
     off += nu;
-    if (k + 1 < N) blas::gemv("t", na, na, &kOne, Abar, na, yk + na, &kOne, out + off);
-    blas::axpy(na, &kMinusOne, yk, out + off);
+    double* ox = out + off;
+    if (k + 1 < N) small::addAtx(na, na, Abar, na, yk + na, ox);
+    for (std::uint64_t i = 0; i < na; ++i) ox[i] -= yk[i];
     off += na;
     off += ny;  // the output-slack block has no column in F
   }

@@ -2,7 +2,7 @@
 // Groups, each stage-major: G1 u_k, G2 -u_k, G3 u_k - Ubar xbar_k, G4 -u_k + Ubar xbar_k (the
 // Ubar terms only for k >= 1), G5 Cbar xbar_{k+1} - w_k, G6 -Cbar xbar_{k+1} - w_k, G7 -w_k.
 #include "operators.h"
-#include "platform/blasCalls.h"
+#include "smallKernels.h"
 
 namespace quorvane {
 
@@ -12,26 +12,41 @@ void addHv(double* out, const double* /*Abar*/, const double* /*Bbar*/, const do
            std::uint64_t /*nd*/, std::uint64_t ny) noexcept {
   const std::uint64_t st = nu + na + ny;
   double* o = out;
-  for (std::uint64_t k = 0; k < N; ++k, o += nu) blas::axpy(nu, &kOne, in + k * st, o);
-  for (std::uint64_t k = 0; k < N; ++k, o += nu) blas::axpy(nu, &kMinusOne, in + k * st, o);
+  // G1, G2: +u_k, -u_k
   for (std::uint64_t k = 0; k < N; ++k, o += nu) {
-    if (k >= 1) blas::gemv("n", nu, na, &kMinusOne, Ubar, nu, in + (k - 1) * st + nu, &kOne, o);
-    blas::axpy(nu, &kOne, in + k * st, o);
+    const double* uk = in + k * st;
+    for (std::uint64_t i = 0; i < nu; ++i) o[i] += uk[i];
   }
   for (std::uint64_t k = 0; k < N; ++k, o += nu) {
-    if (k >= 1) blas::gemv("n", nu, na, &kOne, Ubar, nu, in + (k - 1) * st + nu, &kOne, o);
-    blas::axpy(nu, &kMinusOne, in + k * st, o);
+    const double* uk = in + k * st;
+    for (std::uint64_t i = 0; i < nu; ++i) o[i] -= uk[i];
+  }
+  // G3, G4: u_k - Ubar xbar_k and its negative (no Ubar term at stage 0)
+  for (std::uint64_t k = 0; k < N; ++k, o += nu) {
+    const double* uk = in + k * st;
+    if (k >= 1) small::subAx(nu, na, Ubar, nu, in + (k - 1) * st + nu, o);
+    for (std::uint64_t i = 0; i < nu; ++i) o[i] += uk[i];
+  }
+  for (std::uint64_t k = 0; k < N; ++k, o += nu) {
+    const double* uk = in + k * st;
+    if (k >= 1) small::addAx(nu, na, Ubar, nu, in + (k - 1) * st + nu, o);
+    for (std::uint64_t i = 0; i < nu; ++i) o[i] -= uk[i];
+  }
+  // G5, G6: Cbar xbar_{k+1} - w_k and -Cbar xbar_{k+1} - w_k; G7: -w_k
+  for (std::uint64_t k = 0; k < N; ++k, o += ny) {
+    const double* wk = in + k * st + nu + na;
+    small::addAx(ny, na, Cbar, ny, in + k * st + nu, o);
+    for (std::uint64_t i = 0; i < ny; ++i) o[i] -= wk[i];
   }
   for (std::uint64_t k = 0; k < N; ++k, o += ny) {
-    blas::gemv("n", ny, na, &kOne, Cbar, ny, in + k * st + nu, &kOne, o);
-    blas::axpy(ny, &kMinusOne, in + k * st + nu + na, o);
+    const double* wk = in + k * st + nu + na;
+    small::subAx(ny, na, Cbar, ny, in + k * st + nu, o);
+    for (std::uint64_t i = 0; i < ny; ++i) o[i] -= wk[i];
   }
   for (std::uint64_t k = 0; k < N; ++k, o += ny) {
-    blas::gemv("n", ny, na, &kMinusOne, Cbar, ny, in + k * st + nu, &kOne, o);
-    blas::axpy(ny, &kMinusOne, in + k * st + nu + na, o);
+    const double* wk = in + k * st + nu + na;
+    for (std::uint64_t i = 0; i < ny; ++i) o[i] -= wk[i];
   }
-  for (std::uint64_t k = 0; k < N; ++k, o += ny)
-    blas::axpy(ny, &kMinusOne, in + k * st + nu + na, o);
 }
 
 std::uint64_t addHtvWorkSize(std::uint64_t N, std::uint64_t nu, std::uint64_t ny) noexcept {
@@ -57,16 +72,17 @@ void addHtv(double* out, const double* /*Abar*/, const double* /*Bbar*/, const d
 
   std::uint64_t off = 0;
   for (std::uint64_t k = 0; k < N; ++k) {
-    blas::axpy(nu, &kOne, z1 + k * nu, out + off);
-    blas::axpy(nu, &kMinusOne, z2 + k * nu, out + off);
-    blas::axpy(nu, &kOne, zdu + k * nu, out + off);
+    double* ou = out + off;
+    const double *a1 = z1 + k * nu, *a2 = z2 + k * nu, *du = zdu + k * nu;
+    for (std::uint64_t i = 0; i < nu; ++i) ou[i] = ((ou[i] + a1[i]) - a2[i]) + du[i];
     off += nu;
-    if (k + 1 < N) blas::gemv("t", nu, na, &kMinusOne, Ubar, nu, zdu + (k + 1) * nu, &kOne, out + off);
-    blas::gemv("t", ny, na, &kOne, Cbar, ny, zdy + k * ny, &kOne, out + off);
+    double* ox = out + off;
+    if (k + 1 < N) small::subAtx(nu, na, Ubar, nu, zdu + (k + 1) * nu, ox);
+    small::addAtx(ny, na, Cbar, ny, zdy + k * ny, ox);
     off += na;
-    blas::axpy(ny, &kMinusOne, z5 + k * ny, out + off);
-    blas::axpy(ny, &kMinusOne, z6 + k * ny, out + off);
-    blas::axpy(ny, &kMinusOne, z7 + k * ny, out + off);
+    double* ow = out + off;
+    const double *a5 = z5 + k * ny, *a6 = z6 + k * ny, *a7 = z7 + k * ny;
+    for (std::uint64_t i = 0; i < ny; ++i) ow[i] = ((ow[i] - a5[i]) - a6[i]) - a7[i];
     off += ny;
   }
 }

@@ -2,6 +2,7 @@
 // tx - H'(W tz), eliminates the output slacks with the blocks of auxMatrices, runs the Riccati
 // factorisation (flag 0) or the stored-factor solve, recovers the slacks and packs xr, yr.
 #include "operators/operators.h"
+#include "operators/smallKernels.h"
 #include "platform/blasCalls.h"
 #include "riccati.h"
 
@@ -127,10 +128,9 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   sumVec(rw.redX, rw.txX, &kOne, &kOne, nE);
 
   for (std::uint64_t k = 0; k < N; ++k) {
-    mInit(rw.wElim, ny);
     for (std::uint64_t i = 0; i < ny; ++i)
-      rw.wElim[i] = rw.wElim[i] - (1.0 / Ddiag[k * ny + i]) * rw.redW[k * ny + i];
-    blas::gemv("n", na, ny, &kOne, M + k * na * ny, na, rw.wElim, &kOne, rw.redX + k * na);
+      rw.wElim[i] = -((1.0 / Ddiag[k * ny + i]) * rw.redW[k * ny + i]);
+    small::addAx(na, ny, M + k * na * ny, na, rw.wElim, rw.redX + k * na);
   }
 
   // The solution stores and the factors are written whole by the solvers before they are read,
@@ -157,18 +157,17 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
               rw.xT, rw.uT, rw.GT, rw.hT, rw.LT, rw.lamT);
   }
 
+  // Slack recovery and packing, stage by stage.
   for (std::uint64_t k = 0; k < N; ++k) {
     mInit(rw.wProj, ny);
-    blas::gemv("t", na, ny, &kOne, M + k * na * ny, na, rw.xStore + (k + 1) * na, &kOne,
-               rw.wProj);
+    small::addAtx(na, ny, M + k * na * ny, na, rw.xStore + (k + 1) * na, rw.wProj);
+    double* xk = xr + k * st;
+    const double* uk = rw.uStore + k * nu;
+    const double* sk = rw.xStore + (k + 1) * na;
+    for (std::uint64_t i = 0; i < nu; ++i) xk[i] = uk[i];
+    for (std::uint64_t i = 0; i < na; ++i) xk[nu + i] = sk[i];
     for (std::uint64_t i = 0; i < ny; ++i)
-      rw.wDir[k * ny + i] = -(rw.wProj[i] - rw.redW[k * ny + i]) / Ddiag[k * ny + i];
-  }
-
-  for (std::uint64_t k = 0; k < N; ++k) {
-    copyMat(nu, 1, rw.uStore + k * nu, xr + k * st);
-    copyMat(na, 1, rw.xStore + (k + 1) * na, xr + k * st + nu);
-    copyMat(ny, 1, rw.wDir + k * ny, xr + k * st + nu + na);
+      xk[nu + na + i] = -(rw.wProj[i] - rw.redW[k * ny + i]) / Ddiag[k * ny + i];
   }
   copyMat(nE, 1, rw.lamStore + na, yr);
   return true;

@@ -1,14 +1,10 @@
-// stagePasses: the vector steps of the Riccati recursion and the forward substitution.
+// stagePasses: the vector steps of the Riccati recursion and the forward substitution, as plain
+// loops over the stage blocks (see operators/smallKernels.h).
 #include "stagePasses.h"
 
-#include "operators/operators.h"
-#include "platform/blasCalls.h"
+#include "operators/smallKernels.h"
 
 namespace quorvane {
-
-namespace {
-inline std::int32_t i32(std::uint64_t n) noexcept { return static_cast<std::int32_t>(n); }
-}  // namespace
 
 void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
                        const double* Bbar, const double* const* e, const double* const* r,
@@ -16,15 +12,20 @@ void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const
                        double* v, const double* const* G, double* const* h,
                        const double* const* L) noexcept {
   const std::uint64_t nx = na - nu;
-  copyMat(na, 1, p[k + 1], v);
-  blas::gemv("t", na, na, &kOne, P[k + 1], na, e[k], &kOne, v);
-  copyMat(nu, 1, r[k], h[k]);
-  addSubmat(i32(nu), 1, v + nx, i32(na), h[k], i32(nu));
-  blas::gemv("t", nx, nu, &kOne, Bbar, na, v, &kOne, h[k]);
-  blas::trsv("l", "n", "n", nu, L[k], nu, h[k]);
-  copyMat(na, 1, q[k], p[k]);
-  blas::gemv("t", nx, nx, &kOne, Abar, na, v, &kOne, p[k]);
-  blas::gemv("t", nu, na, &kMinusOne, G[k], nu, h[k], &kOne, p[k]);
+  const double* pn = p[k + 1];
+  for (std::uint64_t i = 0; i < na; ++i) v[i] = pn[i];
+  // P_{k+1} is symmetric: P e runs down its columns, which vectorises where P'e would not.
+  small::addAx(na, na, P[k + 1], na, e[k], v);
+  double* hk = h[k];
+  const double* rk = r[k];
+  for (std::uint64_t i = 0; i < nu; ++i) hk[i] = rk[i] + v[nx + i];
+  small::addAtx(nx, nu, Bbar, na, v, hk);
+  small::solveL(nu, L[k], nu, hk);
+  double* pk = p[k];
+  const double* qk = q[k];
+  for (std::uint64_t i = 0; i < na; ++i) pk[i] = qk[i];
+  small::addAtx(nx, nx, Abar, na, v, pk);
+  small::subAtx(nu, na, G[k], nu, hk, pk);
 }
 
 void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
@@ -33,19 +34,27 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
                     double* const* u, const double* const* G, const double* const* h,
                     const double* const* L, double* const* lam) noexcept {
   const std::uint64_t nx = na - nu;
-  copyMat(na, 1, xStart, x[0]);
+  for (std::uint64_t i = 0; i < na; ++i) x[0][i] = xStart[i];
   for (std::int32_t k = 0; k < N; ++k) {
-    copyMat(nu, 1, h[k], u[k]);
-    blas::gemv("n", nu, na, &kMinusOne, G[k], nu, x[k], &kMinusOne, u[k]);
-    blas::trsv("l", "t", "n", nu, L[k], nu, u[k]);
-    copyMat(na, 1, e[k], x[k + 1]);
-    blas::gemv("n", nx, nx, &kOne, Abar, na, x[k], &kOne, x[k + 1]);
-    addSubmat(i32(nu), 1, u[k], i32(na), x[k + 1] + nx, i32(nu));
-    blas::gemv("n", nx, nu, &kOne, Bbar, na, u[k], &kOne, x[k + 1]);
+    // u_k = -L_k^{-T}(G_k x_k + h_k)
+    double* uk = u[k];
+    const double* hk = h[k];
+    for (std::uint64_t i = 0; i < nu; ++i) uk[i] = -hk[i];
+    small::subAx(nu, na, G[k], nu, x[k], uk);
+    small::solveLt(nu, L[k], nu, uk);
+    // x_{k+1} = e_k + A x_k(0:nx) + B u_k in the first nx entries, e_k + u_k in the last nu
+    double* xn = x[k + 1];
+    const double* ek = e[k];
+    for (std::uint64_t i = 0; i < na; ++i) xn[i] = ek[i];
+    small::addAx(nx, nx, Abar, na, x[k], xn);
+    for (std::uint64_t i = 0; i < nu; ++i) xn[nx + i] += uk[i];
+    small::addAx(nx, nu, Bbar, na, uk, xn);
   }
   for (std::int32_t k = N; k >= 0; --k) {
-    copyMat(na, 1, p[k], lam[k]);
-    blas::gemv("t", na, na, &kOne, P[k], na, x[k], &kOne, lam[k]);
+    double* lk = lam[k];
+    const double* pk = p[k];
+    for (std::uint64_t i = 0; i < na; ++i) lk[i] = pk[i];
+    small::addAx(na, na, P[k], na, x[k], lk);
   }
 }
 

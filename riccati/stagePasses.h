@@ -6,7 +6,8 @@
 
 namespace quorvane {
 
-// Vector part of backward stage k: v := p_{k+1} + P_{k+1}'e_k;
+// P is symmetric, and its products are taken as P x.
+// Vector part of backward stage k: v := p_{k+1} + P_{k+1} e_k;
 // h_k := L_k^{-1}(r_k + v(nx:na) + B'v(0:nx)); p_k := q_k + A'v(0:nx) - G_k'h_k.
 void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
                        const double* Bbar, const double* const* e, const double* const* r,
@@ -15,7 +16,7 @@ void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const
                        const double* const* L) noexcept;
 
 // Forward substitution u_k = -L_k^{-T}(G_k x_k + h_k), x_{k+1} = Abar x_k + Bbar u_k + e_k from
-// x_0 = xStart, then the multipliers lam_k = p_k + P_k' x_k for k = N down to 0.
+// x_0 = xStart, then the multipliers lam_k = p_k + P_k x_k for k = N down to 0.
 void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
                     const double* Abar, const double* Bbar, const double* const* e,
                     const double* const* P, const double* const* p, double* const* x,
