@@ -9,16 +9,15 @@
 namespace quorvane {
 
 // Work arrays of auxMatrices, obtained once by the entry; written before they are read, no
-// meaning on return.
+// meaning on return. MD is no longer read.
 struct AuxWork {
   double* CW;    // N*na*ny
   double* UW;    // N*na*nu
   double* MD;    // N*na*ny
 };
 
-// R (N*nu*nu, diagonal written), Q (N*na*na, accumulated), S (N*nu*na, trailing diagonal written),
-// M (N*na*ny) and Ddiag (N*ny) from the seven weight groups W1..W7. The caller zero-fills
-// R, Q and S first; M and Ddiag are written whole.
+// R (N*nu*nu, diagonal), Q (N*na*na), S (N*nu*na, diagonal of the trailing nu x nu block), M
+// (N*na*ny) and Ddiag (N*ny) from the seven weight groups W1..W7, every block written whole.
 void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, const double* W1,
                  const double* W2, const double* W3, const double* W4, const double* W5,
                  const double* W6, const double* W7, const double* UbarT, const double* CbarT,
@@ -37,7 +36,7 @@ struct DirectionWork {
   AuxWork aux;
   RiccatiWork ric;
   double* x1;        // nVar + nEq + nIneq: x1, y1, z1
-  double* x2;        // nVar + nEq + nIneq: x2, y2, z2
+  double* x2;        // nVar + nEq + nIneq: x2, y2, z2, kept from a rebuilding call to the next
   double* t1;        // nIneq
   double* tauRhs;    // 1
   double* negG;      // nVar  -g
@@ -46,9 +45,11 @@ struct DirectionWork {
 };
 
 // One Newton direction of the homogeneous model for the right-hand sides rx, ry, rz, rg, rsz,
-// rtk. *reuseFactors == 0 rebuilds zOverS, the stage blocks and the factors; any other value
-// reuses them. On return the flag is 1 if it was not 1, else 0. Returns false when the
-// factorisation failed (an input block not positive definite); the direction is then not written.
+// rtk. *reuseFactors == 0 rebuilds zOverS, the stage blocks and the factors, and solves for the
+// response (x2, y2, z2) to one unit of dtau; any other value reuses all of them (x2, y2, z2 as the
+// last rebuilding call left them, with the same g, b, c). On return the flag is 1 if it was not 1,
+// else 0. Returns false when the factorisation failed (an input block not positive definite); the
+// direction is then not written.
 bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
              std::int32_t* reuseFactors, const double* z, const double* s, const double* tau,
              const double* kappa, const double* g, const double* b, const double* c,

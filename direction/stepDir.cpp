@@ -26,14 +26,11 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   double* t1 = dw.t1;
   const double* zOverS = dw.zOverS;
 
+  const bool rebuild = *reuseFactors == 0;
   mInit(z1, nIneq);
-  mInit(z2, nIneq);
 
-  if (*reuseFactors == 0) {
+  if (rebuild) {
     for (std::uint64_t i = 0; i < nIneq; ++i) dw.zOverS[i] = z[i] / s[i];
-    mInit(dw.R, N * nu * nu);
-    mInit(dw.Q, N * na * na);
-    mInit(dw.S, N * na * nu);
     auxMatrices(dw.R, dw.Q, dw.S, dw.M, dw.Ddiag, dw.W[0], dw.W[1], dw.W[2], dw.W[3], dw.W[4],
                 dw.W[5], dw.W[6], UbarT, CbarT, dw.aux.CW, dw.aux.UW, dw.aux.MD, N, na,
                 nu, ny);
@@ -50,15 +47,21 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   addHv(z1, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x1, N, na, nu, nd, ny);
   for (std::uint64_t i = 0; i < nIneq; ++i) z1[i] = (z1[i] + t1[i]) * zOverS[i];
 
-  for (std::uint64_t i = 0; i < nVar; ++i) dw.negG[i] = -g[i];
-  for (std::uint64_t i = 0; i < nEq; ++i) dw.negB[i] = -b[i];
-  for (std::uint64_t i = 0; i < nIneq; ++i) dw.negC[i] = -c[i];
+  // The response (x2, y2, z2) to one unit of dtau depends only on the weights, the factors and
+  // g, b, c, all unchanged until the next rebuild: a reusing call takes it as the rebuilding call
+  // left it instead of solving the same system again.
+  if (rebuild) {
+    for (std::uint64_t i = 0; i < nVar; ++i) dw.negG[i] = -g[i];
+    for (std::uint64_t i = 0; i < nEq; ++i) dw.negB[i] = -b[i];
+    for (std::uint64_t i = 0; i < nIneq; ++i) dw.negC[i] = -c[i];
 
-  const std::int32_t reuse = 1;
-  (void)cDir(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M,
-       dw.R, dw.Q, dw.S, dw.Ddiag, dw.ric, &reuse);
-  addHv(z2, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x2, N, na, nu, nd, ny);
-  for (std::uint64_t i = 0; i < nIneq; ++i) z2[i] = (z2[i] - c[i]) * zOverS[i];
+    const std::int32_t reuse = 1;
+    (void)cDir(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W,
+               dw.M, dw.R, dw.Q, dw.S, dw.Ddiag, dw.ric, &reuse);
+    mInit(z2, nIneq);
+    addHv(z2, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x2, N, na, nu, nd, ny);
+    for (std::uint64_t i = 0; i < nIneq; ++i) z2[i] = (z2[i] - c[i]) * zOverS[i];
+  }
 
   const double d1 = (blas::dot(nVar, g, x1) + blas::dot(nEq, b, y1)) + blas::dot(nIneq, c, z1);
   const double numerator = *dw.tauRhs - d1 * *tau;
