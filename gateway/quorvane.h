@@ -1,6 +1,8 @@
 // quorvane.h: the solver's plain C++ entry, over arrays and counts, with no MEX layer. The MEX
 // gateway, the tests and the benchmarks call it. It keeps no state between calls, so separate
-// threads may call it at once.
+// threads may call it at once, each with its own result arrays (inputs may be shared). The BLAS
+// must allow that too: the default reference BLAS does; with the serial OpenBLAS
+// (QV_BLAS=openblas64-serial), which does not, the calls take turns (see cmake/Blas.cmake).
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#if defined(QV_BLAS_ONE_CALLER)
+#include <mutex>
+#endif
 
 #include "driver/driver.h"
 #include "operators/operators.h"
@@ -111,6 +114,15 @@ std::uint64_t layout(Work& w, double* base, const Dims& d) noexcept {
   static_assert(sizeof(double*) == sizeof(double), "pointer tables share the double block");
   return cv.used();
 }
+
+#if defined(QV_BLAS_ONE_CALLER)
+// The BLAS of this build keeps buffers that concurrent callers would share without a lock (the
+// serial OpenBLAS), so solves take turns.
+std::mutex& blasCallerLock() noexcept {
+  static std::mutex m;
+  return m;
+}
+#endif
 
 bool allFinite(const double* v, std::uint64_t n) noexcept {
   for (std::uint64_t i = 0; i < n; ++i)
@@ -240,6 +252,9 @@ Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message
     return Outcome::outOfMemory;
   }
   layout(w, block, dd);
+#if defined(QV_BLAS_ONE_CALLER)
+  const std::lock_guard<std::mutex> oneCaller(blasCallerLock());
+#endif
 
   packStageData(w.sd, in.A, in.B, in.E, in.C, in.D, in.x0, in.uPrev, in.uMin, in.uMax, in.duMin,
                 in.duMax, in.yMin, in.yMax, in.uCost, in.wCost, dd.N, dd.nx, dd.nu, dd.nd, dd.ny);
