@@ -3,9 +3,11 @@
 #
 #   .ci/reliability.sh BUILD_DIR
 #
-# BUILD_DIR is the normal Release build (already built and tested by scripts/test.sh). Three
+# BUILD_DIR is the normal Release build (already built and tested by scripts/test.sh). Four
 # steps, each stopping the script on failure:
 #   1. the tests rebuilt with AddressSanitizer and UBSan in BUILD_DIR-asan and run under CTest;
+#   1b. the concurrency test (threads calling the plain entry at once) rebuilt with
+#      ThreadSanitizer in BUILD_DIR-tsan and run;
 #   2. valgrind memcheck of the host tests of BUILD_DIR (test_gateway, test_endtoend), which load
 #      the unsanitized deliverable quorvane.mexa64, with leak checking, and the plug-in loaded
 #      and unloaded under memcheck (CTest test load_unload_leak);
@@ -58,6 +60,17 @@ step "sanitizer tests"
   ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1:check_initialization_order=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --output-on-failure -j"$jobs" -LE octave)
+
+# --- 1b. ThreadSanitizer ----------------------------------------------------------------------
+# Only test_concurrency and what it links. TSan sees the accesses of our own code; the BLAS is
+# not instrumented, so a BLAS whose buffers concurrent callers share shows up in the test's
+# bit-for-bit comparison with the serial results instead.
+step "thread sanitizer"
+tsan="$build-tsan"
+cmake -S "$root" -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_SANITIZE=thread \
+  -DQV_BUILD_BENCH=OFF >/dev/null
+cmake --build "$tsan" -j"$jobs" --target test_concurrency
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "$tsan/tests/concurrency/test_concurrency"
 
 # --- 2. valgrind memcheck ---------------------------------------------------------------------
 # valgrind's allocator refuses the gateway test's 100 GB workspace request as any other would
