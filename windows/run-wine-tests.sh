@@ -24,7 +24,8 @@
 #     the instances that the Linux program wrote to DATA (build-win/instances.txt);
 #     (the Linux table with OpenBLAS's Prescott kernels, one thread: the same on every CPU);
 #  6. the two tables compared: same instances, identical status and iter, objectives within a
-#     relative 1e-9 (reference BLAS under wine, OpenBLAS on Linux).
+#     relative 1e-9 (reference BLAS under wine; on Linux the BLAS of LINUX_BUILD_DIR, by default
+#     the reference BLAS too).
 # Exit status 0 when everything passed, 1 on any failure.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
