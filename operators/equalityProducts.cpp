@@ -5,6 +5,7 @@
 
 namespace quorvane {
 
+QV_STAGE_LOOPS
 void addFv(double* out, const double* Abar, const double* Bbar, const double* /*Ebar*/,
            const double* /*Cbar*/, const double* /*Ubar*/, const double* /*D*/,
            const double* /*xbar0*/, const double* in, std::uint64_t N, std::uint64_t na,
@@ -20,6 +21,7 @@ void addFv(double* out, const double* Abar, const double* Bbar, const double* /*
   }
 }
 
+QV_STAGE_LOOPS
 void addFtv(double* out, const double* Abar, const double* Bbar, const double* /*Ebar*/,
             const double* /*Cbar*/, const double* /*Ubar*/, const double* /*D*/,
             const double* /*xbar0*/, const double* in, std::uint64_t N, std::uint64_t na,

@@ -6,46 +6,48 @@
 
 namespace quorvane {
 
+QV_STAGE_LOOPS
 void addHv(double* out, const double* /*Abar*/, const double* /*Bbar*/, const double* /*Ebar*/,
            const double* Cbar, const double* Ubar, const double* /*D*/, const double* /*xbar0*/,
            const double* in, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
            std::uint64_t /*nd*/, std::uint64_t ny) noexcept {
-  const std::uint64_t st = nu + na + ny;
-  double* o = out;
-  // G1, G2: +u_k, -u_k
-  for (std::uint64_t k = 0; k < N; ++k, o += nu) {
+  const std::uint64_t st = nu + na + ny, nU = N * nu, nY = N * ny;
+  double* o1 = out;
+  double* o2 = o1 + nU;
+  double* o3 = o2 + nU;
+  double* o4 = o3 + nU;
+  double* o5 = o4 + nU;
+  double* o6 = o5 + nY;
+  double* o7 = o6 + nY;
+  // Stage by stage; Ubar xbar_k and Cbar xbar_{k+1} are each formed once for the two groups that
+  // use them with opposite signs.
+  for (std::uint64_t k = 0; k < N; ++k) {
     const double* uk = in + k * st;
-    for (std::uint64_t i = 0; i < nu; ++i) o[i] += uk[i];
-  }
-  for (std::uint64_t k = 0; k < N; ++k, o += nu) {
-    const double* uk = in + k * st;
-    for (std::uint64_t i = 0; i < nu; ++i) o[i] -= uk[i];
-  }
-  // G3, G4: u_k - Ubar xbar_k and its negative (no Ubar term at stage 0)
-  for (std::uint64_t k = 0; k < N; ++k, o += nu) {
-    const double* uk = in + k * st;
-    if (k >= 1) small::subAx(nu, na, Ubar, nu, in + (k - 1) * st + nu, o);
-    for (std::uint64_t i = 0; i < nu; ++i) o[i] += uk[i];
-  }
-  for (std::uint64_t k = 0; k < N; ++k, o += nu) {
-    const double* uk = in + k * st;
-    if (k >= 1) small::addAx(nu, na, Ubar, nu, in + (k - 1) * st + nu, o);
-    for (std::uint64_t i = 0; i < nu; ++i) o[i] -= uk[i];
-  }
-  // G5, G6: Cbar xbar_{k+1} - w_k and -Cbar xbar_{k+1} - w_k; G7: -w_k
-  for (std::uint64_t k = 0; k < N; ++k, o += ny) {
-    const double* wk = in + k * st + nu + na;
-    small::addAx(ny, na, Cbar, ny, in + k * st + nu, o);
-    for (std::uint64_t i = 0; i < ny; ++i) o[i] -= wk[i];
-  }
-  for (std::uint64_t k = 0; k < N; ++k, o += ny) {
-    const double* wk = in + k * st + nu + na;
-    small::subAx(ny, na, Cbar, ny, in + k * st + nu, o);
-    for (std::uint64_t i = 0; i < ny; ++i) o[i] -= wk[i];
-  }
-  for (std::uint64_t k = 0; k < N; ++k, o += ny) {
-    const double* wk = in + k * st + nu + na;
-    for (std::uint64_t i = 0; i < ny; ++i) o[i] -= wk[i];
+    const double* xk1 = uk + nu;
+    const double* wk = xk1 + na;
+    double *a1 = o1 + k * nu, *a2 = o2 + k * nu, *a3 = o3 + k * nu, *a4 = o4 + k * nu;
+    for (std::uint64_t i = 0; i < nu; ++i) {
+      a1[i] += uk[i];
+      a2[i] -= uk[i];
+    }
+    if (k >= 1) {
+      small::forRowSums(nu, na, Ubar, nu, in + (k - 1) * st + nu,
+                        [a3, a4, uk](std::uint64_t i, double v) {
+                          a3[i] = (a3[i] - v) + uk[i];
+                          a4[i] = (a4[i] + v) - uk[i];
+                        });
+    } else {
+      for (std::uint64_t i = 0; i < nu; ++i) {
+        a3[i] += uk[i];
+        a4[i] -= uk[i];
+      }
+    }
+    double *a5 = o5 + k * ny, *a6 = o6 + k * ny, *a7 = o7 + k * ny;
+    small::forRowSums(ny, na, Cbar, ny, xk1, [a5, a6, wk](std::uint64_t i, double v) {
+      a5[i] = (a5[i] + v) - wk[i];
+      a6[i] = (a6[i] - v) - wk[i];
+    });
+    for (std::uint64_t i = 0; i < ny; ++i) a7[i] -= wk[i];
   }
 }
 
@@ -53,6 +55,7 @@ std::uint64_t addHtvWorkSize(std::uint64_t N, std::uint64_t nu, std::uint64_t ny
   return N * (nu + ny);
 }
 
+QV_STAGE_LOOPS
 void addHtv(double* out, const double* /*Abar*/, const double* /*Bbar*/, const double* /*Ebar*/,
             const double* Cbar, const double* Ubar, const double* /*D*/, const double* /*xbar0*/,
             const double* in, std::uint64_t N, std::uint64_t na, std::uint64_t nu,

@@ -7,6 +7,17 @@
 
 #include <cstdint>
 
+// The stage passes that use these loops are built twice on x86-64 Linux, for AVX2 and for the
+// baseline, and the loader picks the one the processor runs. Both give the same bits: every output
+// element is summed in the same order whatever the vector width, and nothing is contracted into
+// fused multiply-adds.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(QV_NO_TARGET_CLONES)
+#define QV_STAGE_LOOPS __attribute__((target_clones("avx2", "default")))
+#else
+#define QV_STAGE_LOOPS
+#endif
+
 namespace quorvane {
 namespace small {
 
@@ -80,6 +91,34 @@ inline void addAtx(u64 m, u64 n, const double* A, u64 ld, const double* x, doubl
 // y[0..n) -= A' x.
 inline void subAtx(u64 m, u64 n, const double* A, u64 ld, const double* x, double* y) noexcept {
   detail::addAtxImpl<true>(m, n, A, ld, x, y);
+}
+
+// For matrices of a few rows (m below about eight), whose columns are too short for the loops
+// above: the row sums s_i = A(i, :) x four rows at a time, each handed to f(i, s_i).
+template <class F>
+inline void forRowSums(u64 m, u64 n, const double* A, u64 ld, const double* x, F&& f) noexcept {
+  u64 i = 0;
+  for (; i + 4 <= m; i += 4) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    const double* a = A + i;
+    for (u64 j = 0; j < n; ++j, a += ld) {
+      const double xj = x[j];
+      s0 += a[0] * xj;
+      s1 += a[1] * xj;
+      s2 += a[2] * xj;
+      s3 += a[3] * xj;
+    }
+    f(i, s0);
+    f(i + 1, s1);
+    f(i + 2, s2);
+    f(i + 3, s3);
+  }
+  for (; i < m; ++i) {
+    double s = 0.0;
+    const double* a = A + i;
+    for (u64 j = 0; j < n; ++j, a += ld) s += a[0] * x[j];
+    f(i, s);
+  }
 }
 
 // x := L^{-1} x with L n x n lower triangular (non-unit diagonal).

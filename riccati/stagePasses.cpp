@@ -6,6 +6,7 @@
 
 namespace quorvane {
 
+QV_STAGE_LOOPS
 void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
                        const double* Bbar, const double* const* e, const double* const* r,
                        const double* const* q, const double* const* P, double* const* p,
@@ -28,6 +29,7 @@ void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const
   small::subAtx(nu, na, G[k], nu, hk, pk);
 }
 
+QV_STAGE_LOOPS
 void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
                     const double* Abar, const double* Bbar, const double* const* e,
                     const double* const* P, const double* const* p, double* const* x,
@@ -39,8 +41,8 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
     // u_k = -L_k^{-T}(G_k x_k + h_k)
     double* uk = u[k];
     const double* hk = h[k];
-    for (std::uint64_t i = 0; i < nu; ++i) uk[i] = -hk[i];
-    small::subAx(nu, na, G[k], nu, x[k], uk);
+    small::forRowSums(nu, na, G[k], nu, x[k],
+                      [uk, hk](std::uint64_t i, double v) { uk[i] = -v - hk[i]; });
     small::solveLt(nu, L[k], nu, uk);
     // x_{k+1} = e_k + A x_k(0:nx) + B u_k in the first nx entries, e_k + u_k in the last nu
     double* xn = x[k + 1];
