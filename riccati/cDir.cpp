@@ -103,42 +103,41 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   const double* T6 = T5 + nY;
   const double* T7 = T6 + nY;
 
+  // Right-hand side of the recursion, read straight from tx, ty and tz: r_k = -(input part of
+  // tx - H'(W tz)), e_k = ty_k, q_0 = 0 and q_{k+1} = -(state part, slacks eliminated); the slack
+  // part stays in redW for the recovery below.
+  double* X = rw.qStore + na;  // the state part, an na x N matrix, negated at the end
   for (std::uint64_t k = 0; k < N; ++k) {
-    copyMat(nu, 1, tx + k * st, rw.txU + k * nu);
-    copyMat(na, 1, tx + k * st + nu, rw.txX + k * na);
-    copyMat(ny, 1, tx + k * st + nu + na, rw.txW + k * ny);
+    const double* txk = tx + k * st;
+    for (std::uint64_t i = 0; i < nu; ++i) {
+      const std::uint64_t t = k * nu + i;
+      rw.rStore[t] =
+          -(((W2[t] * T2[t] + txk[i]) + W4[t] * T4[t]) - W1[t] * T1[t] - W3[t] * T3[t]);
+    }
+    for (std::uint64_t i = 0; i < na; ++i) X[k * na + i] = txk[nu + i];
+    for (std::uint64_t i = 0; i < ny; ++i) {
+      const std::uint64_t t = k * ny + i;
+      rw.redW[t] = ((W6[t] * T6[t] + txk[nu + na + i]) + W7[t] * T7[t]) + W5[t] * T5[t];
+      rw.cOut[t] = W6[t] * T6[t] - W5[t] * T5[t];
+    }
   }
-  for (std::uint64_t i = 0; i < nU; ++i)
-    rw.redU[i] = ((W2[i] * T2[i] + rw.txU[i]) + W4[i] * T4[i]) - W1[i] * T1[i] - W3[i] * T3[i];
-  for (std::uint64_t i = 0; i < nE; ++i) rw.tyNeg[i] = -ty[i];
-  for (std::uint64_t i = 0; i < nY; ++i) {
-    rw.redW[i] = ((W6[i] * T6[i] + rw.txW[i]) + W7[i] * T7[i]) + W5[i] * T5[i];
-    rw.cOut[i] = W6[i] * T6[i] - W5[i] * T5[i];
-  }
+  for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = ty[i];
   // Block k of cRate carries the rate rows of stage k+1, which couple u_{k+1} with the state
   // of stage k; the last block stays zero.
-  mInit(rw.cRate, nU);
-  if (N >= 1)
+  if (N >= 1) {
     for (std::uint64_t i = 0; i < (N - 1) * nu; ++i)
       rw.cRate[i] = W3[i + nu] * T3[i + nu] - W4[i + nu] * T4[i + nu];
-
-  mInit(rw.redX, nE);
-  blas::gemm("t", "n", na, N, ny, &kOne, Cbar, ny, rw.cOut, ny, &kOne, rw.redX, na);
-  blas::gemm("t", "n", na, N, nu, &kOne, Ubar, nu, rw.cRate, nu, &kOne, rw.redX, na);
-  sumVec(rw.redX, rw.txX, &kOne, &kOne, nE);
-
+    mInit(rw.cRate + (N - 1) * nu, nu);
+  }
+  blas::gemm("t", "n", na, N, ny, &kOne, Cbar, ny, rw.cOut, ny, &kOne, X, na);
+  blas::gemm("t", "n", na, N, nu, &kOne, Ubar, nu, rw.cRate, nu, &kOne, X, na);
   for (std::uint64_t k = 0; k < N; ++k) {
     for (std::uint64_t i = 0; i < ny; ++i)
       rw.wElim[i] = -((1.0 / Ddiag[k * ny + i]) * rw.redW[k * ny + i]);
-    small::addAx(na, ny, M + k * na * ny, na, rw.wElim, rw.redX + k * na);
+    small::addAx(na, ny, M + k * na * ny, na, rw.wElim, X + k * na);
   }
-
-  // The solution stores and the factors are written whole by the solvers before they are read,
-  // so only the zero initial state and the zero stage-0 terms are set here.
-  for (std::uint64_t i = 0; i < nU; ++i) rw.rStore[i] = -rw.redU[i];
-  for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = -rw.tyNeg[i];
+  for (std::uint64_t i = 0; i < nE; ++i) X[i] = -X[i];
   mInit(rw.qStore, na);
-  for (std::uint64_t i = 0; i < nE; ++i) rw.qStore[na + i] = -rw.redX[i];
 
   const std::int32_t n32 = static_cast<std::int32_t>(N);
   if (*reuseFactors == 0) {
