@@ -16,6 +16,10 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
                  double* CW, double* UW, double* /*MD*/,
                  std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny) noexcept {
   const std::uint64_t nx = na - nu, by = na * ny, bu = na * nu;
+  bool selector = true;  // UbarT = [0; I]
+  for (std::uint64_t l = 0; l < nu; ++l)
+    for (std::uint64_t i = 0; i < na; ++i)
+      selector = selector && UbarT[i + l * na] == (i == nx + l ? 1.0 : 0.0);
   for (std::uint64_t k = 0; k < N; ++k) {
     // R_k = diag(W1 + W2 + W4 + W3), S_k = -diag(W3 + W4) on its trailing block, zero elsewhere
     double* Rk = R + k * nu * nu;
@@ -48,8 +52,12 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
     if (ny == 0) mInit(Qk, na * na);
     blas::gemm("n", "t", na, na, ny, &kOne, CWk, na, CbarT, na, ny == 0 ? &kOne : &kZero, Qk, na);
     // The rate rows of stage k+1 couple u_{k+1} with the state of stage k; the last state is in
-    // no rate row.
-    if (k + 1 < N) {
+    // no rate row. With the entry's selector Ubar = [0 I] the term is diag(W3 + W4)_{k+1} on the
+    // trailing block.
+    if (k + 1 < N && selector) {
+      for (std::uint64_t l = 0; l < nu; ++l)
+        Qk[(nx + l) * (na + 1)] += W3[(k + 1) * nu + l] + W4[(k + 1) * nu + l];
+    } else if (k + 1 < N) {
       double* UWk = UW + k * bu;
       for (std::uint64_t l = 0; l < nu; ++l) {
         const double w = W3[(k + 1) * nu + l] + W4[(k + 1) * nu + l];

@@ -21,9 +21,10 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
 
   for (std::int32_t k = N - 1; k >= 0; --k) {
     const double* Pn = P[k + 1];
-    // L_k L_k' = R_k + Bbar' P_{k+1} Bbar, with PB = P_{k+1} Bbar
+    // L_k L_k' = R_k + Bbar' P_{k+1} Bbar, with PB = P_{k+1} Bbar. P_{k+1} is symmetric, so
+    // its products are taken without transposing it, in the order a BLAS runs fastest.
     copyMat(na, nu, Pn + nx * na, PB);
-    blas::gemm("t", "n", na, nu, nx, &kOne, Pn, na, Bbar, na, &kOne, PB, na);
+    blas::gemm("n", "n", na, nu, nx, &kOne, Pn, na, Bbar, na, &kOne, PB, na);
     copyMat(nu, nu, R[k], L[k]);
     addSubmat(i32(nu), i32(nu), PB + nx, i32(na), L[k], i32(nu));
     blas::gemm("t", "n", nu, nu, nx, &kOne, Bbar, na, PB, na, &kOne, L[k], nu);
@@ -37,7 +38,7 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
     // h_k and p_k
     riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
     // P_k = Q_k + Abar' P_{k+1} Abar - G_k' G_k
-    blas::gemm("t", "n", nx, nx, nx, &kOne, Pn, na, Abar, na, &kZero, PA, na);
+    blas::gemm("n", "n", nx, nx, nx, &kOne, Pn, na, Abar, na, &kZero, PA, na);
     copyMat(na, na, Q[k], P[k]);
     blas::gemm("t", "n", nx, nx, nx, &kOne, Abar, na, PA, na, &kOne, P[k], na);
     blas::gemm("t", "n", na, na, nu, &kMinusOne, G[k], nu, G[k], nu, &kOne, P[k], na);
