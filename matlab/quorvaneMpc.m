@@ -129,21 +129,23 @@ opts = collectOptions(varargin);
 if ~isstruct(model) || numel(model) ~= 1
   error('quorvaneMpc:model', 'MODEL must be a struct with fields A, B, C and optionally E');
 end
-if ~isfield(model, 'A')
-  error('quorvaneMpc:model', 'MODEL has no field A');
-elseif ~isfield(model, 'B')
-  error('quorvaneMpc:model', 'MODEL has no field B');
-elseif ~isfield(model, 'C')
-  error('quorvaneMpc:model', 'MODEL has no field C');
+has = isfield(model, {'A', 'B', 'C', 'E'});
+if ~all(has(1:3))
+  error('quorvaneMpc:model', 'MODEL has no field %s', char('A' + find(~has, 1) - 1));
 end
-A = realArray('MODEL.A', model.A);
-B = realArray('MODEL.B', model.B);
-C = realArray('MODEL.C', model.C);
-if isfield(model, 'E') && ~(size(model.E, 1) == 0 && size(model.E, 2) == 0)
-  E = realArray('MODEL.E', model.E);
+A = model.A;
+B = model.B;
+C = model.C;
+if has(4) && ~(size(model.E, 1) == 0 && size(model.E, 2) == 0)
+  E = model.E;
 else
   E = zeros(size(A, 1), 0);
 end
+% (The checks of the data keep a fast path for the usual full real doubles.)
+if ~(isa(A, 'double') && isreal(A) && ~issparse(A)), A = realArray('MODEL.A', A); end
+if ~(isa(B, 'double') && isreal(B) && ~issparse(B)), B = realArray('MODEL.B', B); end
+if ~(isa(C, 'double') && isreal(C) && ~issparse(C)), C = realArray('MODEL.C', C); end
+if ~(isa(E, 'double') && isreal(E) && ~issparse(E)), E = realArray('MODEL.E', E); end
 nx = size(A, 1);
 if size(A, 2) ~= nx
   error('quorvaneMpc:size', 'MODEL.A must be square; it is %s', sizeText(A));
@@ -163,13 +165,15 @@ if size(C, 2) ~= nx
   error('quorvaneMpc:size', 'MODEL.C must have nx = %d columns (as MODEL.A); it is %s', ...
         nx, sizeText(C));
 end
-if ~all(isfinite(A(:))), notFinite('MODEL.A', A, 'the model'); end
-if ~all(isfinite(B(:))), notFinite('MODEL.B', B, 'the model'); end
-if ~all(isfinite(E(:))), notFinite('MODEL.E', E, 'the model'); end
-if ~all(isfinite(C(:))), notFinite('MODEL.C', C, 'the model'); end
+if ~all(isfinite([A(:); B(:); E(:); C(:)]))
+  if ~all(isfinite(A(:))), notFinite('MODEL.A', A, 'the model'); end
+  if ~all(isfinite(B(:))), notFinite('MODEL.B', B, 'the model'); end
+  if ~all(isfinite(E(:))), notFinite('MODEL.E', E, 'the model'); end
+  notFinite('MODEL.C', C, 'the model');
+end
 
 % ---- horizon, forecast, current state -----------------------------------
-D = realArray('D', D);
+if ~(isa(D, 'double') && isreal(D) && ~issparse(D)), D = realArray('D', D); end
 if isempty(D) && nd == 0
   if ~isfield(opts, 'n')
     error('quorvaneMpc:missing', 'D is empty (no disturbances): give the horizon as ''N''');
@@ -180,7 +184,6 @@ if isempty(D) && nd == 0
   end
   N = double(N);
   D = zeros(0, N);
-  horizonFrom = sprintf('N = %d as given by the option N', N);
   nFromD = false;
 else
   N = size(D, 2);
@@ -188,58 +191,102 @@ else
     error('quorvaneMpc:size', 'D must have nd = %d rows (columns of MODEL.E); it is %s', ...
           nd, sizeText(D));
   end
-  if isfield(opts, 'n') && ~isequal(double(opts.n), N)
-    error('quorvaneMpc:size', 'N is %g but D has %d columns', double(opts.n), N);
+  if isfield(opts, 'n') && ~(isnumeric(opts.n) && isscalar(opts.n) && opts.n == N)
+    error('quorvaneMpc:size', 'N is %s but D has %d columns', mat2str(opts.n), N);
   end
   if ~all(isfinite(D(:))), notFinite('D', D, 'the forecast D'); end
-  horizonFrom = sprintf('N = %d is the number of columns of D', N);
   nFromD = true;
 end
-x0 = vectorOf('X0', x0, nx, 'nx', 'the state X0');
-uPrev = vectorOf('UPREV', uPrev, nu, 'nu', 'the previous input UPREV');
+if ~(isa(x0, 'double') && isreal(x0) && ~issparse(x0) && size(x0, 1) == numel(x0) && ...
+     numel(x0) == nx && all(isfinite(x0)))
+  x0 = vectorOf('X0', x0, nx, 'nx', 'the state X0');
+end
+if ~(isa(uPrev, 'double') && isreal(uPrev) && ~issparse(uPrev) && ...
+     size(uPrev, 1) == numel(uPrev) && numel(uPrev) == nu && all(isfinite(uPrev)))
+  uPrev = vectorOf('UPREV', uPrev, nu, 'nu', 'the previous input UPREV');
+end
 
 % ---- bounds and prices --------------------------------------------------
-h = struct('N', N, 'from', horizonFrom, 'fromD', nFromD);
-uMin = stageArray(opts, 'uMin', nu, 'nu', h, [], 'bound');
-uMax = stageArray(opts, 'uMax', nu, 'nu', h, [], 'bound');
-uCost = stageArray(opts, 'uCost', nu, 'nu', h, [], 'price');
-spread = max([uMax(:); uPrev; 0]) - min([uMin(:); uPrev; 0]);
-wide = 2 * spread + 1;
-duMin = stageArray(opts, 'duMin', nu, 'nu', h, -wide, 'bound');
-duMax = stageArray(opts, 'duMax', nu, 'nu', h, wide, 'bound');
-yMin = stageArray(opts, 'yMin', ny, 'ny', h, [], 'bound');
-yMax = stageArray(opts, 'yMax', ny, 'ny', h, [], 'bound');
-wCost = stageArray(opts, 'wCost', ny, 'ny', h, [], 'price');
+% Arrays given in full (the usual case of a closed loop) are checked all at
+% once; the others go through stageArray, which expands them or says what
+% is wrong. duMin and duMax come after uMin and uMax, whose range gives their
+% default.
+keys = {'umin', 'umax', 'ucost', 'dumin', 'dumax', 'ymin', 'ymax', 'wcost'};
+rowsOf = [nu, nu, nu, nu, nu, ny, ny, ny];
+vals = cell(1, 8);
+given = isfield(opts, keys);
+for j = find(given)
+  vals{j} = opts.(keys{j});
+end
+ready = given & cellfun('isclass', vals, 'double') & cellfun('isreal', vals) & ...
+        ~cellfun('issparse', vals) & cellfun('size', vals, 1) == rowsOf & ...
+        cellfun('size', vals, 2) == N & cellfun('ndims', vals) == 2;
+if any(ready)
+  t = vertcat(vals{ready});
+  if ~all(isfinite(t(:)))
+    ready(:) = false;                   % stageArray names the element
+  end
+end
+if ~all(ready)
+  names = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
+  kinds = {'bound', 'bound', 'price', 'bound', 'bound', 'bound', 'bound', 'price'};
+  whats = {'nu', 'nu', 'nu', 'nu', 'nu', 'ny', 'ny', 'ny'};
+  h = [N, nFromD];
+  for j = find(~ready)
+    default = [];
+    if j == 4 || j == 5
+      % never binding: twice the range of uMin, uMax and uPrev, plus one
+      default = 2 * (max([vals{2}(:); uPrev; 0]) - min([vals{1}(:); uPrev; 0])) + 1;
+      if j == 4
+        default = -default;
+      end
+    end
+    vals{j} = stageArray(opts, keys{j}, names{j}, rowsOf(j), whats{j}, h, default, kinds{j});
+  end
+end
+[uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = vals{:};
 
 % Crossed bounds: the first offending entry, in stage order.
-message = crossedText('uMin', 'uMax', uMin, uMax, 'input %d has no admissible value');
-if isempty(message)
-  message = crossedText('duMin', 'duMax', duMin, duMax, ...
-                        'the change of input %d has no admissible value');
-end
-band = crossedText('yMin', 'yMax', yMin, yMax, ...
-                   'output %d pays for a violation of its band whatever the plan');
-if ~isempty(band)
-  warning('quorvaneMpc:crossedBand', '%s', band);
+message = '';
+if any(uMin(:) > uMax(:)) || any(duMin(:) > duMax(:)) || any(yMin(:) > yMax(:))
+  message = crossedText('uMin', 'uMax', uMin, uMax, 'input %d has no admissible value');
   if isempty(message)
-    message = band;
-  else
-    message = [message, '; ', band];
+    message = crossedText('duMin', 'duMax', duMin, duMax, ...
+                          'the change of input %d has no admissible value');
+  end
+  band = crossedText('yMin', 'yMax', yMin, yMax, ...
+                     'output %d pays for a violation of its band whatever the plan');
+  if ~isempty(band)
+    warning('quorvaneMpc:crossedBand', '%s', band);
+    if isempty(message)
+      message = band;
+    else
+      message = [message, '; ', band];
+    end
   end
 end
 
 % ---- solver settings ----------------------------------------------------
-tol = tolOption(opts, 'tol', 1e-8);
-tols = [tolOption(opts, 'tolEq', tol), tolOption(opts, 'tolIneq', tol), ...
-        tolOption(opts, 'tolDual', tol), tolOption(opts, 'tolHom', tol), ...
-        tolOption(opts, 'tolGap', tol), tolOption(opts, 'tolTau', tol)];
-maxIter = scalarOption(opts, 'maxIter', 100);
-if maxIter < 0 || maxIter ~= round(maxIter) || maxIter >= 2^31
-  error('quorvaneMpc:badValue', 'maxIter must be an integer in [0, 2^31); it is %g', maxIter);
+tols = 1e-8 * ones(1, 6);
+if any(isfield(opts, {'tol', 'toleq', 'tolineq', 'toldual', 'tolhom', 'tolgap', 'toltau'}))
+  tol = tolOption(opts, 'tol', 1e-8);
+  tols = [tolOption(opts, 'tolEq', tol), tolOption(opts, 'tolIneq', tol), ...
+          tolOption(opts, 'tolDual', tol), tolOption(opts, 'tolHom', tol), ...
+          tolOption(opts, 'tolGap', tol), tolOption(opts, 'tolTau', tol)];
 end
-eta = scalarOption(opts, 'eta', 0.99);
-if ~(eta >= 0 && eta <= 1)
-  error('quorvaneMpc:badValue', 'eta must lie in [0, 1]; it is %g', eta);
+maxIter = 100;
+if isfield(opts, 'maxiter')
+  maxIter = scalarOption(opts, 'maxIter', 100);
+  if maxIter < 0 || maxIter ~= round(maxIter) || maxIter >= 2^31
+    error('quorvaneMpc:badValue', 'maxIter must be an integer in [0, 2^31); it is %g', maxIter);
+  end
+end
+eta = 0.99;
+if isfield(opts, 'eta')
+  eta = scalarOption(opts, 'eta', 0.99);
+  if ~(eta >= 0 && eta <= 1)
+    error('quorvaneMpc:badValue', 'eta must lie in [0, 1]; it is %g', eta);
+  end
 end
 display = 'off';
 if isfield(opts, 'display')
@@ -256,13 +303,19 @@ nEq = N * na;
 nIneq = N * (4 * nu + 3 * ny);
 start = [];
 if isfield(opts, 'warmstart') && ~isempty(opts.warmstart)
-  shift = scalarOption(opts, 'warmShift', 1);
-  if shift < 0 || shift ~= round(shift)
-    error('quorvaneMpc:badValue', 'warmShift must be a non-negative integer; it is %g', shift);
+  shift = 1;
+  if isfield(opts, 'warmshift')
+    shift = scalarOption(opts, 'warmShift', 1);
+    if shift < 0 || shift ~= round(shift)
+      error('quorvaneMpc:badValue', 'warmShift must be a non-negative integer; it is %g', shift);
+    end
   end
-  floorValue = scalarOption(opts, 'warmFloor', 1e-2);
-  if ~(floorValue > 0)
-    error('quorvaneMpc:badValue', 'warmFloor must be positive; it is %g', floorValue);
+  floorValue = 1e-2;
+  if isfield(opts, 'warmfloor')
+    floorValue = scalarOption(opts, 'warmFloor', 1e-2);
+    if ~(floorValue > 0)
+      error('quorvaneMpc:badValue', 'warmFloor must be positive; it is %g', floorValue);
+    end
   end
   start = warmPoint(opts.warmstart, nu, na, ny, N, shift, floorValue);
 end
@@ -279,52 +332,49 @@ end
     tols(1), tols(2), tols(3), tols(4), tols(5), tols(6), eta);
 
 % ---- unpack: stage k of x is [u_k; x_{k+1}; u_k; w_k] ------------------
-finiteIterate = all(isfinite(xh)) && all(isfinite(yh)) && all(isfinite(zh)) && ...
-                all(isfinite(sh)) && isfinite(tau) && isfinite(kappa);
-% The solver stops at once on a numerical breakdown and hands back the last finite iterate with
-% status 0 before the limit; an infeasibility test passed without a sign (also status 0 before
-% the limit) has the small tau of that test.
-brokeDown = status == 0 && iter < maxIter && ~(tau <= tols(6) * max(1, kappa));
-statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate && ~brokeDown);
-if any(strcmp(statusText, {'infeasible', 'unbounded', 'numerical breakdown', 'inconclusive'}))
+if status == 1
+  statusText = 'optimal';
+else
+  finiteIterate = all(isfinite(xh)) && all(isfinite(yh)) && all(isfinite(zh)) && ...
+                  all(isfinite(sh)) && isfinite(tau) && isfinite(kappa);
+  % The solver stops at once on a numerical breakdown and hands back the last finite iterate
+  % with status 0 before the limit; an infeasibility test passed without a sign (also status 0
+  % before the limit) has the small tau of that test.
+  brokeDown = status == 0 && iter < maxIter && ~(tau <= tols(6) * max(1, kappa));
+  statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate && ~brokeDown);
+end
+if status < 0 || (status == 0 && ~strcmp(statusText, 'iteration limit'))
   % No plan: a certificate or a broken iterate, not to be applied.
-  sol.u = NaN(nu, N);
-  sol.x = NaN(nx, N);
-  sol.y = NaN(ny, N);
-  sol.w = NaN(ny, N);
-  sol.objective = NaN;
-  nanU = NaN(nu, N);
-  nanY = NaN(ny, N);
-  sol.lambda = struct('dynamics', NaN(nx, N), 'uMin', nanU, 'uMax', nanU, 'duMin', nanU, ...
-                      'duMax', nanU, 'yMin', nanY, 'yMax', nanY);
+  u = NaN(nu, N);
+  x = NaN(nx, N);
+  y = NaN(ny, N);
+  w = y;
+  objective = NaN;
+  lambda = struct('dynamics', x, 'uMin', u, 'uMax', u, 'duMin', u, 'duMax', u, 'yMin', y, ...
+                  'yMax', y);
 else
   stage = reshape(xh / tau, nu + na + ny, N);
-  sol.u = stage(1:nu, :);
-  sol.x = stage(nu + 1:nu + nx, :);
-  sol.y = C * sol.x;
-  sol.w = stage(nu + na + 1:nu + na + ny, :);
-  sol.objective = sum(sum(uCost .* sol.u)) + sum(sum(wCost .* sol.w));
+  u = stage(1:nu, :);
+  x = stage(nu + 1:nu + nx, :);
+  y = C * x;
+  w = stage(nu + na + 1:nu + na + ny, :);
+  objective = sum(sum(uCost .* u)) + sum(sum(wCost .* w));
   % Row groups of z: uMax, -uMin, duMax, -duMin (nu x N each), yMax, -yMin,
   % w >= 0 (ny x N each). The objective changes by -z per unit of a row's
   % right-hand side, and by +y per unit added to a stage's dynamics.
   zu = reshape(zh(1:4 * nu * N) / tau, nu, 4 * N);
   zy = reshape(zh(4 * nu * N + 1:nIneq) / tau, ny, 3 * N);
   yk = reshape(yh / tau, na, N);
-  sol.lambda = struct('dynamics', yk(1:nx, :), 'uMin', zu(:, N + 1:2 * N), ...
-                      'uMax', -zu(:, 1:N), 'duMin', zu(:, 3 * N + 1:4 * N), ...
-                      'duMax', -zu(:, 2 * N + 1:3 * N), 'yMin', zy(:, N + 1:2 * N), ...
-                      'yMax', -zy(:, 1:N));
+  lambda = struct('dynamics', yk(1:nx, :), 'uMin', zu(:, N + 1:2 * N), ...
+                  'uMax', -zu(:, 1:N), 'duMin', zu(:, 3 * N + 1:4 * N), ...
+                  'duMax', -zu(:, 2 * N + 1:3 * N), 'yMin', zy(:, N + 1:2 * N), ...
+                  'yMax', -zy(:, 1:N));
 end
-sol.iter = iter;
-sol.status = status;
-sol.statusText = statusText;
-sol.message = message;
-sol.time = time;
-sol.wallTime = 0;
-sol.warmStarted = warmStarted;
-sol.iterate = struct('x', xh, 'y', yh, 'z', zh, 's', sh, 'tau', tau, 'kappa', kappa);
-sol.dims = struct('nx', nx, 'nu', nu, 'nd', nd, 'ny', ny, 'N', N);
-sol.start = start;
+sol = struct('u', u, 'x', x, 'y', y, 'w', w, 'objective', objective, 'lambda', lambda, ...
+             'iter', iter, 'status', status, 'statusText', statusText, 'message', message, ...
+             'time', time, 'wallTime', 0, 'warmStarted', warmStarted, ...
+             'iterate', struct('x', xh, 'y', yh, 'z', zh, 's', sh, 'tau', tau, 'kappa', kappa), ...
+             'dims', struct('nx', nx, 'nu', nu, 'nd', nd, 'ny', ny, 'N', N), 'start', start);
 if strcmp(display, 'final')
   r = lpResiduals(A, B, E, C, D, x0, uPrev, uMin, uMax, duMin, duMax, yMin, yMax, ...
                   uCost, wCost, xh / tau, yh / tau, zh / tau, sh / tau, nx, nu, ny, N);
@@ -342,17 +392,27 @@ end
 function opts = collectOptions(args)
 % One struct with lower-case field names, from an optional leading struct
 % followed by name-value pairs.
-opts = struct();
+persistent known
+if isempty(known)
+  names = {'umin', 'umax', 'dumin', 'dumax', 'ymin', 'ymax', 'ucost', 'wcost', 'n', ...
+           'maxiter', 'eta', 'tol', 'toleq', 'tolineq', 'toldual', 'tolhom', 'tolgap', ...
+           'toltau', 'warmstart', 'warmshift', 'warmfloor', 'display'};
+  known = cell2struct(cell(size(names)), names, 2);
+end
 first = 1;
 if ~isempty(args) && isstruct(args{1})
   if numel(args{1}) ~= 1
     error('quorvaneMpc:badOption', 'the options struct must be a single struct');
   end
-  names = fieldnames(args{1});
-  for i = 1:numel(names)
-    opts.(lower(names{i})) = args{1}.(names{i});
+  names = lower(fieldnames(args{1}));
+  opts = cell2struct(struct2cell(args{1}), names, 1);
+  if numel(fieldnames(opts)) ~= numel(names)
+    error('quorvaneMpc:badOption', ['the options struct names an option twice ' ...
+          '(names are case-insensitive)']);
   end
   first = 2;
+else
+  opts = struct();
 end
 if mod(numel(args) - first + 1, 2) ~= 0
   error('quorvaneMpc:badOption', 'options must come as name-value pairs');
@@ -364,14 +424,10 @@ for i = first:2:numel(args)
   end
   opts.(lower(args{i})) = args{i + 1};
 end
-known = {'umin', 'umax', 'dumin', 'dumax', 'ymin', 'ymax', 'ucost', 'wcost', 'n', ...
-         'maxiter', 'eta', 'tol', 'toleq', 'tolineq', 'toldual', 'tolhom', 'tolgap', ...
-         'toltau', 'warmstart', 'warmshift', 'warmfloor', 'display'};
 names = fieldnames(opts);
-for i = 1:numel(names)
-  if ~any(strcmp(names{i}, known))
-    error('quorvaneMpc:badOption', 'unknown option ''%s''', names{i});
-  end
+isKnown = isfield(known, names);
+if ~all(isKnown)
+  error('quorvaneMpc:badOption', 'unknown option ''%s''', names{find(~isKnown, 1)});
 end
 end
 
@@ -420,13 +476,18 @@ end
 v = v(:);
 end
 
-function v = stageArray(opts, name, rows, what, h, default, kind)
-% A rows x N array from a full array, a vector of one value per row (a
-% column, or a row where rows ~= N), or a scalar.
-N = h.N;
-key = lower(name);
+function v = stageArray(opts, key, name, rows, what, h, default, kind)
+% A rows x N array from the option KEY (NAME in messages): a full array, a
+% vector of one value per row (a column, or a row where rows ~= N), or a
+% scalar. H is [N, whether N is the number of columns of D].
+N = h(1);
 if isfield(opts, key)
-  v = realArray(name, opts.(key));
+  v = opts.(key);
+  if isa(v, 'double') && isreal(v) && ~issparse(v) && size(v, 1) == rows && ...
+     size(v, 2) == N && ndims(v) == 2 && all(isfinite(v(:)))
+    return;
+  end
+  v = realArray(name, v);
 elseif rows == 0 || N == 0
   v = zeros(rows, N);
   return;
@@ -464,11 +525,14 @@ elseif m == 1 && n == rows
 else
   text = sprintf('%s must be %s x N = %d x %d, a vector of %s = %d entries or a scalar; it is %s', ...
                  name, what, rows, N, what, rows, sizeText(v));
-  if m == rows && n > N && h.fromD
-    text = sprintf(['%s. %s: if the horizon has %d stages, D is %d column(s) short ' ...
-                    '(the forecast must cover every stage)'], text, h.from, n, n - N);
+  if ~h(2)
+    text = sprintf('%s (N = %d as given by the option N)', text, N);
+  elseif m == rows && n > N
+    text = sprintf(['%s. N = %d is the number of columns of D: if the horizon has %d ' ...
+                    'stages, D is %d column(s) short (the forecast must cover every ' ...
+                    'stage)'], text, N, n, n - N);
   else
-    text = sprintf('%s (%s)', text, h.from);
+    text = sprintf('%s (N = %d is the number of columns of D)', text, N);
   end
   error('quorvaneMpc:size', '%s', text);
 end
@@ -520,21 +584,25 @@ function start = warmPoint(prev, nu, na, ny, N, shift, floorValue)
 % stages earlier (the last stage repeated), z, s and kappa kept at least
 % floorValue away from zero; empty when the previous solve gives no usable
 % point.
+persistent layout ix iy iz
 outcome = prev;
 if isfield(prev, 'iterate')
   prev = prev.iterate;
 end
-if ~isfield(prev, 'x'), warmField('x'); end
-if ~isfield(prev, 'y'), warmField('y'); end
-if ~isfield(prev, 'z'), warmField('z'); end
-if ~isfield(prev, 's'), warmField('s'); end
-if ~isfield(prev, 'tau'), warmField('tau'); end
-if ~isfield(prev, 'kappa'), warmField('kappa'); end
+need = {'x', 'y', 'z', 's', 'tau', 'kappa'};
+has = isfield(prev, need);
+if ~all(has)
+  error('quorvaneMpc:warmStart', 'warmStart has no field %s (pass a previous solution)', ...
+        need{find(~has, 1)});
+end
 nIneq = N * (4 * nu + 3 * ny);
-warmSize('x', prev.x, N * (nu + na + ny));
-warmSize('y', prev.y, N * na);
-warmSize('z', prev.z, nIneq);
-warmSize('s', prev.s, nIneq);
+sizes = [numel(prev.x), numel(prev.y), numel(prev.z), numel(prev.s)];
+needed = [N * (nu + na + ny), N * na, nIneq, nIneq];
+if any(sizes ~= needed)
+  j = find(sizes ~= needed, 1);
+  error('quorvaneMpc:warmStart', ['warmStart.%s has %d entries but this problem needs %d ' ...
+        '(a previous solution of the same sizes)'], need{j}, sizes(j), needed(j));
+end
 % An infeasibility certificate or a broken-down iterate is no point to start
 % from: the cold start serves instead (START empty).
 start = [];
@@ -543,53 +611,45 @@ if isfield(outcome, 'statusText') && any(strcmp(outcome.statusText, ...
   return;
 end
 tau = prev.tau;
-if ~(isscalar(tau) && isfinite(tau) && tau > 0) || ~all(isfinite(prev.x(:))) || ...
-   ~all(isfinite(prev.y(:))) || ~all(isfinite(prev.z(:))) || ~all(isfinite(prev.s(:))) || ...
-   ~(isscalar(prev.kappa) && isfinite(prev.kappa))
-  return;
-end
-% Stage k of the new point is stage min(k + shift, N) of the old one: x and
-% y are stage-major, z and s stage-major inside each of the seven row
-% groups, four of nu rows and three of ny rows.
-keep = [min(shift, N) + 1:N, N(ones(1, min(shift, N)))];
-if N == 0
-  keep = zeros(1, 0);
-end
-nStage = nu + na + ny;
-ix = reshape(1:nStage * N, nStage, N);
-ix = ix(:, keep);
-iy = reshape(1:na * N, na, N);
-iy = iy(:, keep);
-gu = reshape(1:4 * N, N, 4);
-gu = gu(keep, :);
-gy = reshape(1:3 * N, N, 3);
-gy = gy(keep, :);
-iu = reshape(1:4 * nu * N, nu, 4 * N);
-iu = iu(:, gu(:));
-iw = reshape(4 * nu * N + 1:nIneq, ny, 3 * N);
-iw = iw(:, gy(:));
-iz = [iu(:); iw(:)];
+kappa = prev.kappa;
 x = prev.x(:);
 y = prev.y(:);
 z = prev.z(:);
 s = prev.s(:);
-start.x = x(ix(:)) / tau;
-start.y = y(iy(:)) / tau;
-start.z = max(z(iz) / tau, floorValue);
-start.s = max(s(iz) / tau, floorValue);
-start.tau = 1;
-start.kappa = max(prev.kappa / tau, floorValue);
+if ~(isscalar(tau) && tau > 0 && tau < Inf && isscalar(kappa) && isfinite(kappa)) || ...
+   ~all(isfinite([x; y; z; s]))
+  return;
 end
-
-function warmField(name)
-error('quorvaneMpc:warmStart', 'warmStart has no field %s (pass a previous solution)', name);
+if shift > 0 && N > 0
+  % Stage k of the new point is stage min(k + shift, N) of the old one: x
+  % and y are stage-major, z and s stage-major inside each of the seven row
+  % groups, four of nu rows and three of ny rows. A closed loop asks for the
+  % same layout every time: the indices are kept for the next call.
+  if ~(numel(layout) == 5 && all(layout == [nu, na, ny, N, shift]))
+    keep = [min(shift, N) + 1:N, N(ones(1, min(shift, N)))];
+    nStage = nu + na + ny;
+    ix = reshape(1:nStage * N, nStage, N);
+    ix = reshape(ix(:, keep), [], 1);
+    iy = reshape(1:na * N, na, N);
+    iy = reshape(iy(:, keep), [], 1);
+    gu = reshape(1:4 * N, N, 4);
+    gu = gu(keep, :);
+    gy = reshape(1:3 * N, N, 3);
+    gy = gy(keep, :);
+    iu = reshape(1:4 * nu * N, nu, 4 * N);
+    iu = iu(:, gu(:));
+    iw = reshape(4 * nu * N + 1:nIneq, ny, 3 * N);
+    iw = iw(:, gy(:));
+    iz = [iu(:); iw(:)];
+    layout = [nu, na, ny, N, shift];
+  end
+  x = x(ix);
+  y = y(iy);
+  z = z(iz);
+  s = s(iz);
 end
-
-function warmSize(name, v, n)
-if numel(v) ~= n
-  error('quorvaneMpc:warmStart', ['warmStart.%s has %d entries but this problem needs %d ' ...
-        '(a previous solution of the same sizes)'], name, numel(v), n);
-end
+start = struct('x', x / tau, 'y', y / tau, 'z', max(z / tau, floorValue), ...
+               's', max(s / tau, floorValue), 'tau', 1, 'kappa', max(kappa / tau, floorValue));
 end
 
 function r = lpResiduals(A, B, E, C, D, x0, uPrev, uMin, uMax, duMin, duMax, yMin, yMax, ...

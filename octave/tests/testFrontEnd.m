@@ -83,6 +83,12 @@ for g = 1:7
            'warm start s, row group %d', g);
 end
 qvAssert(w.start.tau == 1 && w.start.kappa == max(it.kappa / it.tau, 1e-300), 'warm tau, kappa');
+% Two stages on, then one again (the indices of a shift are kept between calls).
+w2 = quorvaneMpc(model, p.D, xk, uk, opts, 'warmStart', prev, 'warmFloor', 1e-300, 'warmShift', 2);
+qvAssert(isequal(w2.start.x, moved(moved(it.x / it.tau, nu + na + ny), nu + na + ny)) && ...
+         isequal(w2.start.y, moved(moved(it.y / it.tau, na), na)), 'warm start, two stages on');
+w1 = quorvaneMpc(model, p.D, xk, uk, opts, 'warmStart', prev, 'warmFloor', 1e-300);
+qvAssert(isequal(w1.start, w.start), 'warm start one stage on after two');
 qvAssert(min([w.start.z; w.start.s]) > 0, 'warm start not strictly positive');
 floored = quorvaneMpc(model, p.D, xk, uk, opts, 'warmStart', prev);
 qvAssert(min([floored.start.z; floored.start.s; floored.start.kappa]) >= 1e-2, 'warmFloor 1e-2');
