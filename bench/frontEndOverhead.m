@@ -10,65 +10,69 @@ function rows = frontEndOverhead(horizons, reps)
 %   each cold (the default start) and warm (warm-started from the solve of
 %   the previous step, forecast shifted by one stage). The front end's own
 %   time is zero - raw0, its share of the call (zero - raw0) / full. Every
-%   figure is the median of REPS calls, all timed in this one Octave process.
-%   Prints a Markdown table; ROWS holds its numbers.
+%   figure is the fastest of REPS calls, the five kinds of call interleaved,
+%   all in this one Octave process (the fastest is the least disturbed by
+%   other work on the machine).
+%   Prints a Markdown table; ROWS holds its numbers: N, the five times (s),
+%   the cold iterations, the cold and warm shares, the warm iterations.
 if nargin < 1
   horizons = [24, 96, 384, 1000];
 end
 if nargin < 2
   reps = 41;
 end
-rows = zeros(0, 9);
+rows = zeros(0, 10);
 for N = horizons
   p = qvRandomProblem(7 + N, 2, 4, 2, 2, N + 1);
-  [model, opts] = qvOptions(p);
-  opts = rmfield(opts, 'N');
+  [model, all] = qvOptions(p);
+  all = rmfield(all, 'N');
+  % Two steps of a closed loop: horizon [0, N), then [1, N + 1) from the
+  % state the first plan leads to; data and bounds move with the horizon.
+  opts0 = all;
+  opts1 = all;
   for f = {'uMin', 'uMax', 'duMin', 'duMax', 'yMin', 'yMax', 'uCost', 'wCost'}
-    opts.(f{1}) = p.(f{1})(:, 1:N);
+    opts0.(f{1}) = all.(f{1})(:, 1:N);
+    opts1.(f{1}) = all.(f{1})(:, 2:N + 1);
   end
-  D0 = p.D(:, 1:N);
-  D1 = p.D(:, 2:N + 1);
-  first = quorvaneMpc(model, D0, p.x0, p.uPrev, opts);
-  x1 = p.A * p.x0 + p.B * first.u(:, 1) + p.E * D0(:, 1);
+  first = quorvaneMpc(model, p.D(:, 1:N), p.x0, p.uPrev, opts0);
+  x1 = p.A * p.x0 + p.B * first.u(:, 1) + p.E * p.D(:, 1);
   u1 = first.u(:, 1);
-  cold = @() quorvaneMpc(model, D1, x1, u1, opts);
-  cold0 = @() quorvaneMpc(model, D1, x1, u1, opts, 'maxIter', 0);
-  warm = @() quorvaneMpc(model, D1, x1, u1, opts, 'warmStart', first);
-  warm0 = @() quorvaneMpc(model, D1, x1, u1, opts, 'warmStart', first, 'maxIter', 0);
+  D1 = p.D(:, 2:N + 1);
+  cold = @() quorvaneMpc(model, D1, x1, u1, opts1);
+  cold0 = @() quorvaneMpc(model, D1, x1, u1, opts1, 'maxIter', 0);
+  warm = @() quorvaneMpc(model, D1, x1, u1, opts1, 'warmStart', first);
+  warm0 = @() quorvaneMpc(model, D1, x1, u1, opts1, 'warmStart', first, 'maxIter', 0);
   s = warm0();
-  args = {model.A, model.B, model.E, model.C, D1, x1, u1, opts.uMin, opts.uMax, opts.duMin, ...
-          opts.duMax, opts.yMin, opts.yMax, opts.uCost, opts.wCost, N, s.start.x, s.start.y, ...
-          s.start.z, s.start.s, 1, 1, 0, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 0.99};
+  o = opts1;
+  args = {model.A, model.B, model.E, model.C, D1, x1, u1, o.uMin, o.uMax, o.duMin, o.duMax, ...
+          o.yMin, o.yMax, o.uCost, o.wCost, N, s.start.x, s.start.y, s.start.z, s.start.s, ...
+          1, 1, 0, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 0.99};
   raw0 = @() rawCall(args);
-  t = zeros(1, 5);
   fns = {cold, cold0, warm, warm0, raw0};
+  times = zeros(reps, 5);
   for i = 1:numel(fns)
-    t(i) = medianTime(fns{i}, reps);
+    fns{i}();                           % warm the caches and the function cache
   end
+  for r = 1:reps                        % interleaved, so that a busy moment hits all five
+    for i = 1:numel(fns)
+      t0 = tic;
+      fns{i}();
+      times(r, i) = toc(t0);
+    end
+  end
+  t = min(times, [], 1);
   c = cold(); w = warm();
-  rows(end + 1, :) = [N, t, c.iter, w.iter, (t(2) - t(5)) / t(1)];
-  rows(end, 9) = (t(4) - t(5)) / t(3);
-  rows(end, 8) = (t(2) - t(5)) / t(1);
+  rows(end + 1, :) = [N, t, c.iter, (t(2) - t(5)) / t(1), (t(4) - t(5)) / t(3), w.iter];
 end
-printf('| N | full solve cold (ms) | front end cold (ms) | share cold | full solve warm (ms) | front end warm (ms) | share warm |\n');
-printf('|---:|---:|---:|---:|---:|---:|---:|\n');
+printf(['| N | cold: call (ms) | iterations | front end (ms) | share | warm: call (ms) | ' ...
+        'iterations | front end (ms) | share |\n']);
+printf('|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n');
 for r = rows'
-  printf('| %d | %.2f | %.3f | %.1f %% | %.2f | %.3f | %.1f %% |\n', r(1), 1e3 * r(2), ...
-         1e3 * (r(3) - r(6)), 100 * r(8), 1e3 * r(4), 1e3 * (r(5) - r(6)), 100 * r(9));
+  printf('| %d | %.2f | %d | %.3f | %.1f %% | %.2f | %d | %.3f | %.1f %% |\n', r(1), 1e3 * r(2), ...
+         r(7), 1e3 * (r(3) - r(6)), 100 * r(8), 1e3 * r(4), r(10), 1e3 * (r(5) - r(6)), 100 * r(9));
 end
 end
 
 function rawCall(args)
 [~, ~, ~, ~, ~, ~, ~, ~] = quorvane(args{:});
-end
-
-function t = medianTime(fn, reps)
-fn();                                   % warm caches and the function cache
-times = zeros(1, reps);
-for i = 1:reps
-  t0 = tic;
-  fn();
-  times(i) = toc(t0);
-end
-t = median(times);
 end

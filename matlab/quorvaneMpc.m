@@ -142,26 +142,29 @@ else
   E = zeros(size(A, 1), 0);
 end
 % (The checks of the data keep a fast path for the usual full real doubles.)
-if ~(isa(A, 'double') && isreal(A) && ~issparse(A)), A = realArray('MODEL.A', A); end
-if ~(isa(B, 'double') && isreal(B) && ~issparse(B)), B = realArray('MODEL.B', B); end
-if ~(isa(C, 'double') && isreal(C) && ~issparse(C)), C = realArray('MODEL.C', C); end
-if ~(isa(E, 'double') && isreal(E) && ~issparse(E)), E = realArray('MODEL.E', E); end
+M = {A, B, C, E};
+if ~(all(cellfun('isclass', M, 'double')) && all(cellfun('isreal', M)) && ...
+     ~any(cellfun('issparse', M)))
+  A = realArray('MODEL.A', A);
+  B = realArray('MODEL.B', B);
+  C = realArray('MODEL.C', C);
+  E = realArray('MODEL.E', E);
+end
 nx = size(A, 1);
-if size(A, 2) ~= nx
-  error('quorvaneMpc:size', 'MODEL.A must be square; it is %s', sizeText(A));
-end
 nu = size(B, 2);
-if size(B, 1) ~= nx
-  error('quorvaneMpc:size', 'MODEL.B must have nx = %d rows (as MODEL.A); it is %s', ...
-        nx, sizeText(B));
-end
 nd = size(E, 2);
-if size(E, 1) ~= nx
-  error('quorvaneMpc:size', 'MODEL.E must have nx = %d rows (as MODEL.A); it is %s', ...
-        nx, sizeText(E));
-end
 ny = size(C, 1);
-if size(C, 2) ~= nx
+if size(A, 2) ~= nx || size(B, 1) ~= nx || size(E, 1) ~= nx || size(C, 2) ~= nx || ...
+   ndims(A) + ndims(B) + ndims(C) + ndims(E) ~= 8
+  if size(A, 2) ~= nx || ndims(A) ~= 2
+    error('quorvaneMpc:size', 'MODEL.A must be square; it is %s', sizeText(A));
+  elseif size(B, 1) ~= nx || ndims(B) ~= 2
+    error('quorvaneMpc:size', 'MODEL.B must have nx = %d rows (as MODEL.A); it is %s', ...
+          nx, sizeText(B));
+  elseif size(E, 1) ~= nx || ndims(E) ~= 2
+    error('quorvaneMpc:size', 'MODEL.E must have nx = %d rows (as MODEL.A); it is %s', ...
+          nx, sizeText(E));
+  end
   error('quorvaneMpc:size', 'MODEL.C must have nx = %d columns (as MODEL.A); it is %s', ...
         nx, sizeText(C));
 end
@@ -175,10 +178,10 @@ end
 % ---- horizon, forecast, current state -----------------------------------
 if ~(isa(D, 'double') && isreal(D) && ~issparse(D)), D = realArray('D', D); end
 if isempty(D) && nd == 0
-  if ~isfield(opts, 'n')
+  if ~isfield(opts, 'N')
     error('quorvaneMpc:missing', 'D is empty (no disturbances): give the horizon as ''N''');
   end
-  N = opts.n;
+  N = opts.N;
   if ~(isnumeric(N) && isscalar(N) && isreal(N) && isfinite(N) && N >= 0 && N == round(N))
     error('quorvaneMpc:badValue', 'N must be a non-negative integer');
   end
@@ -191,8 +194,8 @@ else
     error('quorvaneMpc:size', 'D must have nd = %d rows (columns of MODEL.E); it is %s', ...
           nd, sizeText(D));
   end
-  if isfield(opts, 'n') && ~(isnumeric(opts.n) && isscalar(opts.n) && opts.n == N)
-    error('quorvaneMpc:size', 'N is %s but D has %d columns', mat2str(opts.n), N);
+  if isfield(opts, 'N') && ~(isnumeric(opts.N) && isscalar(opts.N) && opts.N == N)
+    error('quorvaneMpc:size', 'N is %s but D has %d columns', mat2str(opts.N), N);
   end
   if ~all(isfinite(D(:))), notFinite('D', D, 'the forecast D'); end
   nFromD = true;
@@ -211,7 +214,7 @@ end
 % once; the others go through stageArray, which expands them or says what
 % is wrong. duMin and duMax come after uMin and uMax, whose range gives their
 % default.
-keys = {'umin', 'umax', 'ucost', 'dumin', 'dumax', 'ymin', 'ymax', 'wcost'};
+keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
 rowsOf = [nu, nu, nu, nu, nu, ny, ny, ny];
 vals = cell(1, 8);
 given = isfield(opts, keys);
@@ -228,7 +231,6 @@ if any(ready)
   end
 end
 if ~all(ready)
-  names = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
   kinds = {'bound', 'bound', 'price', 'bound', 'bound', 'bound', 'bound', 'price'};
   whats = {'nu', 'nu', 'nu', 'nu', 'nu', 'ny', 'ny', 'ny'};
   h = [N, nFromD];
@@ -241,7 +243,7 @@ if ~all(ready)
         default = -default;
       end
     end
-    vals{j} = stageArray(opts, keys{j}, names{j}, rowsOf(j), whats{j}, h, default, kinds{j});
+    vals{j} = stageArray(opts, keys{j}, rowsOf(j), whats{j}, h, default, kinds{j});
   end
 end
 [uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = vals{:};
@@ -267,32 +269,37 @@ if any(uMin(:) > uMax(:)) || any(duMin(:) > duMax(:)) || any(yMin(:) > yMax(:))
 end
 
 % ---- solver settings ----------------------------------------------------
-tols = 1e-8 * ones(1, 6);
-if any(isfield(opts, {'tol', 'toleq', 'tolineq', 'toldual', 'tolhom', 'tolgap', 'toltau'}))
-  tol = tolOption(opts, 'tol', 1e-8);
-  tols = [tolOption(opts, 'tolEq', tol), tolOption(opts, 'tolIneq', tol), ...
-          tolOption(opts, 'tolDual', tol), tolOption(opts, 'tolHom', tol), ...
-          tolOption(opts, 'tolGap', tol), tolOption(opts, 'tolTau', tol)];
-end
+tols = {1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8};
 maxIter = 100;
-if isfield(opts, 'maxiter')
-  maxIter = scalarOption(opts, 'maxIter', 100);
-  if maxIter < 0 || maxIter ~= round(maxIter) || maxIter >= 2^31
-    error('quorvaneMpc:badValue', 'maxIter must be an integer in [0, 2^31); it is %g', maxIter);
-  end
-end
 eta = 0.99;
-if isfield(opts, 'eta')
-  eta = scalarOption(opts, 'eta', 0.99);
-  if ~(eta >= 0 && eta <= 1)
-    error('quorvaneMpc:badValue', 'eta must lie in [0, 1]; it is %g', eta);
-  end
-end
 display = 'off';
-if isfield(opts, 'display')
-  display = opts.display;
-  if ~(ischar(display) && any(strcmp(display, {'off', 'final'})))
-    error('quorvaneMpc:badValue', 'display must be ''off'' or ''final''');
+named = isfield(opts, {'tol', 'tolEq', 'tolIneq', 'tolDual', 'tolHom', 'tolGap', 'tolTau', ...
+                     'maxIter', 'eta', 'display'});
+if any(named)
+  if any(named(1:7))
+    tol = tolOption(opts, 'tol', 1e-8);
+    tols = {tolOption(opts, 'tolEq', tol), tolOption(opts, 'tolIneq', tol), ...
+            tolOption(opts, 'tolDual', tol), tolOption(opts, 'tolHom', tol), ...
+            tolOption(opts, 'tolGap', tol), tolOption(opts, 'tolTau', tol)};
+  end
+  if named(8)
+    maxIter = scalarOption(opts, 'maxIter', 100);
+    if maxIter < 0 || maxIter ~= round(maxIter) || maxIter >= 2^31
+      error('quorvaneMpc:badValue', 'maxIter must be an integer in [0, 2^31); it is %g', ...
+            maxIter);
+    end
+  end
+  if named(9)
+    eta = scalarOption(opts, 'eta', 0.99);
+    if ~(eta >= 0 && eta <= 1)
+      error('quorvaneMpc:badValue', 'eta must lie in [0, 1]; it is %g', eta);
+    end
+  end
+  if named(10)
+    display = opts.display;
+    if ~(ischar(display) && any(strcmp(display, {'off', 'final'})))
+      error('quorvaneMpc:badValue', 'display must be ''off'' or ''final''');
+    end
   end
 end
 
@@ -302,22 +309,22 @@ nVar = N * (nu + na + ny);
 nEq = N * na;
 nIneq = N * (4 * nu + 3 * ny);
 start = [];
-if isfield(opts, 'warmstart') && ~isempty(opts.warmstart)
+if isfield(opts, 'warmStart') && ~isempty(opts.warmStart)
   shift = 1;
-  if isfield(opts, 'warmshift')
+  if isfield(opts, 'warmShift')
     shift = scalarOption(opts, 'warmShift', 1);
     if shift < 0 || shift ~= round(shift)
       error('quorvaneMpc:badValue', 'warmShift must be a non-negative integer; it is %g', shift);
     end
   end
   floorValue = 1e-2;
-  if isfield(opts, 'warmfloor')
+  if isfield(opts, 'warmFloor')
     floorValue = scalarOption(opts, 'warmFloor', 1e-2);
     if ~(floorValue > 0)
       error('quorvaneMpc:badValue', 'warmFloor must be positive; it is %g', floorValue);
     end
   end
-  start = warmPoint(opts.warmstart, nu, na, ny, N, shift, floorValue);
+  start = warmPoint(opts.warmStart, nu, na, ny, N, shift, floorValue);
 end
 warmStarted = ~isempty(start);
 if ~warmStarted
@@ -328,8 +335,7 @@ end
 % ---- solve --------------------------------------------------------------
 [xh, yh, zh, sh, tau, kappa, iter, status, time] = quorvane( ...
     A, B, E, C, D, x0, uPrev, uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, N, ...
-    start.x, start.y, start.z, start.s, start.tau, start.kappa, maxIter, ...
-    tols(1), tols(2), tols(3), tols(4), tols(5), tols(6), eta);
+    start.x, start.y, start.z, start.s, start.tau, start.kappa, maxIter, tols{:}, eta);
 
 % ---- unpack: stage k of x is [u_k; x_{k+1}; u_k; w_k] ------------------
 if status == 1
@@ -340,7 +346,7 @@ else
   % The solver stops at once on a numerical breakdown and hands back the last finite iterate
   % with status 0 before the limit; an infeasibility test passed without a sign (also status 0
   % before the limit) has the small tau of that test.
-  brokeDown = status == 0 && iter < maxIter && ~(tau <= tols(6) * max(1, kappa));
+  brokeDown = status == 0 && iter < maxIter && ~(tau <= tols{6} * max(1, kappa));
   statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate && ~brokeDown);
 end
 if status < 0 || (status == 0 && ~strcmp(statusText, 'iteration limit'))
@@ -358,7 +364,7 @@ else
   x = stage(nu + 1:nu + nx, :);
   y = C * x;
   w = stage(nu + na + 1:nu + na + ny, :);
-  objective = sum(sum(uCost .* u)) + sum(sum(wCost .* w));
+  objective = uCost(:)' * u(:) + wCost(:)' * w(:);
   % Row groups of z: uMax, -uMin, duMax, -duMin (nu x N each), yMax, -yMin,
   % w >= 0 (ny x N each). The objective changes by -z per unit of a row's
   % right-hand side, and by +y per unit added to a stage's dynamics.
@@ -390,29 +396,39 @@ end
 % =========================================================================
 
 function opts = collectOptions(args)
-% One struct with lower-case field names, from an optional leading struct
-% followed by name-value pairs.
-persistent known
-if isempty(known)
-  names = {'umin', 'umax', 'dumin', 'dumax', 'ymin', 'ymax', 'ucost', 'wcost', 'n', ...
-           'maxiter', 'eta', 'tol', 'toleq', 'tolineq', 'toldual', 'tolhom', 'tolgap', ...
-           'toltau', 'warmstart', 'warmshift', 'warmfloor', 'display'};
-  known = cell2struct(cell(size(names)), names, 2);
+% One struct with the options under their documented names, from an
+% optional leading struct followed by name-value pairs (names in any case).
+persistent names canon
+if isempty(canon)
+  names = {'uMin', 'uMax', 'duMin', 'duMax', 'yMin', 'yMax', 'uCost', 'wCost', 'N', ...
+           'maxIter', 'eta', 'tol', 'tolEq', 'tolIneq', 'tolDual', 'tolHom', 'tolGap', ...
+           'tolTau', 'warmStart', 'warmShift', 'warmFloor', 'display'};
+  canon = cell2struct(names, lower(names), 2);   % lower-case name -> documented name
 end
 first = 1;
+opts = struct();
 if ~isempty(args) && isstruct(args{1})
-  if numel(args{1}) ~= 1
+  given = args{1};
+  if numel(given) ~= 1
     error('quorvaneMpc:badOption', 'the options struct must be a single struct');
   end
-  names = lower(fieldnames(args{1}));
-  opts = cell2struct(struct2cell(args{1}), names, 1);
-  if numel(fieldnames(opts)) ~= numel(names)
-    error('quorvaneMpc:badOption', ['the options struct names an option twice ' ...
-          '(names are case-insensitive)']);
-  end
   first = 2;
-else
-  opts = struct();
+  if sum(isfield(given, names)) == numfields(given)
+    opts = given;                       % every field a documented name as written
+  else
+    fields = fieldnames(given);
+    for i = 1:numel(fields)
+      key = lower(fields{i});
+      if ~isfield(canon, key)
+        error('quorvaneMpc:badOption', 'unknown option ''%s''', key);
+      end
+      if isfield(opts, canon.(key))
+        error('quorvaneMpc:badOption', ['the options struct names %s twice (names are ' ...
+              'case-insensitive)'], canon.(key));
+      end
+      opts.(canon.(key)) = given.(fields{i});
+    end
+  end
 end
 if mod(numel(args) - first + 1, 2) ~= 0
   error('quorvaneMpc:badOption', 'options must come as name-value pairs');
@@ -422,12 +438,11 @@ for i = first:2:numel(args)
     error('quorvaneMpc:badOption', 'option name %d must be a character vector', ...
           (i - first) / 2 + 1);
   end
-  opts.(lower(args{i})) = args{i + 1};
-end
-names = fieldnames(opts);
-isKnown = isfield(known, names);
-if ~all(isKnown)
-  error('quorvaneMpc:badOption', 'unknown option ''%s''', names{find(~isKnown, 1)});
+  key = lower(args{i});
+  if ~isfield(canon, key)
+    error('quorvaneMpc:badOption', 'unknown option ''%s''', key);
+  end
+  opts.(canon.(key)) = args{i + 1};
 end
 end
 
@@ -476,13 +491,13 @@ end
 v = v(:);
 end
 
-function v = stageArray(opts, key, name, rows, what, h, default, kind)
-% A rows x N array from the option KEY (NAME in messages): a full array, a
-% vector of one value per row (a column, or a row where rows ~= N), or a
-% scalar. H is [N, whether N is the number of columns of D].
+function v = stageArray(opts, name, rows, what, h, default, kind)
+% A rows x N array from the option NAME: a full array, a vector of one value
+% per row (a column, or a row where rows ~= N), or a scalar. H is [N,
+% whether N is the number of columns of D].
 N = h(1);
-if isfield(opts, key)
-  v = opts.(key);
+if isfield(opts, name)
+  v = opts.(name);
   if isa(v, 'double') && isreal(v) && ~issparse(v) && size(v, 1) == rows && ...
      size(v, 2) == N && ndims(v) == 2 && all(isfinite(v(:)))
     return;
@@ -551,7 +566,7 @@ end
 end
 
 function v = scalarOption(opts, name, default)
-key = lower(name);
+key = name;
 if ~isfield(opts, key)
   v = default;
   return;
@@ -564,7 +579,7 @@ v = double(v);
 end
 
 function v = tolOption(opts, name, default)
-key = lower(name);
+key = name;
 if ~isfield(opts, key)
   v = default;
   return;

@@ -168,6 +168,8 @@ bad = {
   {model, p.D, xk, uk, rmfield(opts, 'yMin')}, 'quorvaneMpc:missing', 'give yMin'
   {model, p.D, xk, uk, rmfield(opts, 'uCost')}, 'quorvaneMpc:missing', 'give uCost'
   {model, p.D, xk, uk, opts, 'uMaxx', 1}, 'quorvaneMpc:badOption', 'unknown option ''umaxx'''
+  {model, p.D, xk, uk, setfield(opts, 'uMaxx', 1)}, 'quorvaneMpc:badOption', 'unknown option ''umaxx'''
+  {model, p.D, xk, uk, setfield(opts, 'UMIN', 1)}, 'quorvaneMpc:badOption', 'names uMin twice'
   {model, p.D, xk, uk, opts, 'eta'}, 'quorvaneMpc:badOption', 'name-value pairs'
   {model, p.D, xk, uk, opts, 3, 4}, 'quorvaneMpc:badOption', 'character vector'
   {model, p.D, xk, uk, opts, 'eta', 1.2}, 'quorvaneMpc:badValue', 'eta must lie in [0, 1]; it is 1.2'
