@@ -82,9 +82,14 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %                lambda.uMax, lambda.duMax, lambda.yMax <= 0; an entry is 0
 %                (up to the tolerances) where its bound does not bind.
 %     iter, status        as returned by quorvane
-%     statusText the outcome in words (see QUORVANESTATUSWORD): 'optimal',
-%                'infeasible', 'unbounded', 'iteration limit',
-%                'numerical breakdown' or 'inconclusive'
+%     statusText the outcome in words (see QUORVANESTATUSWORD): 'optimal'
+%                (status 1), 'infeasible' (-1), 'unbounded' (-2), and for
+%                status 0: 'iteration limit' (iter = maxIter, iterate
+%                finite), 'inconclusive' (before the limit with
+%                tau <= tolTau*max(1, kappa): the infeasibility test passed
+%                without a sign) or 'numerical breakdown' (a non-finite
+%                iterate, or before the limit with a larger tau: the solver
+%                stopped on a failed factorisation or step)
 %     message    '' or a note on the data, naming the first offending entry:
 %                uMin > uMax or duMin > duMax at some stage (then the solve
 %                ends 'infeasible', which stays the answer), or a crossed
