@@ -1,6 +1,8 @@
 """Solves in parallel give the serial results bit for bit: threads (the solve releases the GIL),
 the local process pool of sweep(), and a Dask LocalCluster of worker processes."""
 
+import os
+import sys
 import threading
 from concurrent.futures import ThreadPoolExecutor
 
@@ -91,3 +93,18 @@ def test_closed_loop_follows_the_plant():
     # Warm starts save iterations over cold starts of the same loop.
     cold = quorvane.closed_loop(**s, warm=False)
     assert r.iter.sum() < cold.iter.sum()
+
+
+def test_monte_carlo_example_runs_on_a_local_cluster(tmp_path):
+    pytest.importorskip("distributed")
+    pytest.importorskip("matplotlib")
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(__file__)), "examples"))
+    import monte_carlo_heat_pump as example
+
+    png = tmp_path / "mc.png"
+    rows = example.main(["--scenarios", "6", "--workers", "2", "--out", str(png)])
+    assert png.stat().st_size > 10000
+    serial = quorvane.sweep(example.scenarios(6), function=quorvane.closed_loop, workers=1,
+                            transform=example.summary)
+    drop = lambda rs: [{k: v for k, v in r.items() if k != "solve_time"} for r in rs]  # noqa
+    assert drop(rows) == drop(serial)
