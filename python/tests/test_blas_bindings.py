@@ -12,7 +12,21 @@ import pytest
 
 import quorvane
 
-SYMBOLS = ["dgemm_", "dgemv_", "dtrsm_", "dtrsv_", "daxpy_", "ddot_", "dpotrf_"]
+
+
+def imported_blas_symbols(path):
+    """The BLAS/LAPACK routines (Fortran names: d..._) the extension imports."""
+    out = subprocess.run(["readelf", "--dyn-syms", "-W", path], capture_output=True, text=True,
+                         check=True).stdout
+    names = set()
+    for line in out.splitlines():
+        f = line.split()
+        if len(f) >= 8 and f[6] == "UND" and re.fullmatch(r"d[a-z0-9]+_", f[7].split("@")[0]):
+            names.add(f[7].split("@")[0])
+    return sorted(names)
+
+
+SYMBOLS = imported_blas_symbols(os.path.realpath(quorvane._core.__file__))
 
 PROBE = """
 import os, sys
@@ -61,7 +75,8 @@ def test_every_blas_call_binds_to_a_library_of_our_width(mode, tmp_path):
     found = bindings(log)
     core = os.path.realpath(quorvane._core.__file__)
     ours = {s: to for frm, to, s in found if frm == core}
-    assert sorted(ours) == sorted(SYMBOLS), f"calls of the extension seen: {sorted(ours)}"
+    assert "dgemm_" in SYMBOLS and "dpotrf_" in SYMBOLS, SYMBOLS
+    assert sorted(ours) == SYMBOLS, f"calls of the extension seen: {sorted(ours)}"
     # What the extension's BLAS libraries call in turn (e.g. LAPACK's dgemm_) stays among them.
     libraries = set(ours.values())
     for frm, to, s in found:

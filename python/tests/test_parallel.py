@@ -24,8 +24,6 @@ def same(a, b):
             and a.iter == b.iter and a.status == b.status)
 
 
-@pytest.mark.skipif(quorvane._core.blas == "openblas64-serial",
-                    reason="serial OpenBLAS is not safe for concurrent callers")
 def test_threads_give_the_serial_results():
     ps = problems(16)
     serial = [quorvane.mpc(**p) for p in ps]
