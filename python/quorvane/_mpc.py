@@ -167,7 +167,9 @@ def _not_finite(name, a, what):
 
 
 def _check_finite(name, a, what):
-    if not np.isfinite(a).all():
+    # A finite sum proves every element finite (one reduction); finite values may also sum to an
+    # overflow, so a non-finite sum is looked at closer.
+    if a.size and not math.isfinite(a.sum()) and not np.isfinite(a).all():
         _not_finite(name, a, what)
 
 
@@ -213,10 +215,10 @@ def _stage_array(name, v, rows, N, what, horizon, kind):
 
 def _crossed(lo_name, hi_name, lo, hi, consequence):
     """'' or a sentence on the first stage (then the first row) where lo > hi."""
-    bad = np.argwhere((lo > hi).T)
-    if not bad.size:
+    crossed = lo > hi
+    if not crossed.any():
         return ""
-    k, r = bad[0]
+    k, r = np.argwhere(crossed.T)[0]
     return (f"{lo_name}[{r}, {k}] = {lo[r, k]:g} exceeds {hi_name}[{r}, {k}] = {hi[r, k]:g}: "
             f"at stage {k}, " + consequence % r)
 
@@ -429,8 +431,8 @@ def mpc(model, D, x0, u_prev, **options):
     u_min = stage("u_min", nu, "nu", "bound")
     u_max = stage("u_max", nu, "nu", "bound")
     u_cost = stage("u_cost", nu, "nu", "price")
-    spread = max(np.max(u_max, initial=0.0), np.max(u_prev, initial=0.0)) - \
-        min(np.min(u_min, initial=0.0), np.min(u_prev, initial=0.0))
+    spread = max(0.0, u_max.max(initial=0.0), u_prev.max(initial=0.0)) - \
+        min(0.0, u_min.min(initial=0.0), u_prev.min(initial=0.0))
     wide = 2 * spread + 1
     du_min = stage("du_min", nu, "nu", "bound", -wide)
     du_max = stage("du_max", nu, "nu", "bound", wide)
@@ -490,9 +492,16 @@ def mpc(model, D, x0, u_prev, **options):
         N, start.x, start.y, start.z, start.s, start.tau, start.kappa, max_iter, *tols, eta)
 
     # ---- unpack: stage k of x is [u_k; x_{k+1}; u_k; w_k] ----
-    finite = bool(np.isfinite(xh).all() and np.isfinite(yh).all() and np.isfinite(zh).all()
-                  and np.isfinite(sh).all() and math.isfinite(tau) and math.isfinite(kappa))
-    text = status_word(status, iters, max_iter, finite)
+    if status == 1:
+        text = "optimal"
+    else:
+        finite = all(math.isfinite(v.sum()) or np.isfinite(v).all() for v in (xh, yh, zh, sh)) \
+            and math.isfinite(tau) and math.isfinite(kappa)
+        # The solver stops at once on a numerical breakdown and hands back the last finite
+        # iterate with status 0 before the limit; an infeasibility test passed without a sign
+        # (also status 0 before the limit) has the small tau of that test.
+        broke_down = status == 0 and iters < max_iter and not tau <= tols[5] * max(1.0, kappa)
+        text = status_word(status, iters, max_iter, finite and not broke_down)
     stages = (xh / tau).reshape(N, nu + na + ny).T
     u = stages[:nu]
     x = stages[nu:nu + nx]
@@ -500,7 +509,8 @@ def mpc(model, D, x0, u_prev, **options):
     y = C @ x
     objective = float(np.sum(u_cost * u) + np.sum(w_cost * w))
     prices = _shadow_prices(yh / tau, zh / tau, nx, nu, ny, N)
-    if text in _NO_PLAN:
+    if status < 0 or (status == 0 and text != "iteration limit"):
+        # No plan: a certificate or a broken iterate, not to be applied.
         u, x, y, w = (np.full_like(a, np.nan) for a in (u, x, y, w))
         objective = math.nan
         prices = ShadowPrices(*(np.full_like(a, np.nan) for a in vars(prices).values()))
