@@ -10,6 +10,14 @@
 
 namespace quorvane {
 
+namespace {
+// An input none of whose four rows is in the LP (every bound infinite) has weight 0 in R. Its
+// only curvature then comes through the model and the outputs, and there may be none (no output
+// rows either): a small fixed weight keeps the stage factorisation positive definite. It only
+// ever replaces an exact zero, which finite bounds never give.
+constexpr double kFreeInput = 1e-8;
+}  // namespace
+
 void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, const double* W1,
                  const double* W2, const double* W3, const double* W4, const double* W5,
                  const double* W6, const double* W7, const double* UbarT, const double* CbarT,
@@ -28,7 +36,8 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
     mInit(Sk, nu * na);
     for (std::uint64_t i = 0; i < nu; ++i) {
       const std::uint64_t t = k * nu + i;
-      Rk[i + i * nu] = ((W1[t] + W2[t]) + W4[t]) + W3[t];
+      const double r = ((W1[t] + W2[t]) + W4[t]) + W3[t];
+      Rk[i + i * nu] = r == 0.0 ? kFreeInput : r;
       Sk[i + (nx + i) * nu] = (-W4[t]) - W3[t];
     }
     // Ddiag_k = W5 + W6 + W7, M_k = Cbar' diag(W6 - W5), and in CW_k the weights of the Schur

@@ -42,6 +42,8 @@ struct DirectionWork {
   double* negG;      // nVar  -g
   double* negB;      // nEq   -b
   double* negC;      // nIneq -c
+  const std::uint8_t* absent;  // nIneq flags of the rows that are not in the LP (LpData)
+  std::uint64_t nAbsent;       // their number; 0 leaves every loop as it is
 };
 
 // One Newton direction of the homogeneous model for the right-hand sides rx, ry, rz, rg, rsz,
@@ -49,7 +51,8 @@ struct DirectionWork {
 // response (x2, y2, z2) to one unit of dtau; any other value reuses all of them (x2, y2, z2 as the
 // last rebuilding call left them, with the same g, b, c). On return the flag is 1 if it was not 1,
 // else 0. Returns false when the factorisation failed (an input block not positive definite); the
-// direction is then not written.
+// direction is then not written. Rows flagged absent in dw must hold z = 0 and s > 0 (so their
+// weight z/s is 0); their dz and ds come back 0.
 bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
              std::int32_t* reuseFactors, const double* z, const double* s, const double* tau,
              const double* kappa, const double* g, const double* b, const double* c,

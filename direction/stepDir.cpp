@@ -37,6 +37,10 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   }
 
   for (std::uint64_t i = 0; i < nIneq; ++i) t1[i] = (1.0 / z[i]) * rsz[i] + rz[i];
+  // An absent row has z = 0: its t1 (not a number) is replaced by 0, which its weight 0 ignores.
+  if (dw.nAbsent > 0)
+    for (std::uint64_t i = 0; i < nIneq; ++i)
+      if (dw.absent[i] != 0) t1[i] = 0.0;
   *dw.tauRhs = *tau * *rg + *rtk;
 
   if (!cDir(x1, y1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.R, dw.Q,
@@ -74,6 +78,9 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     dz[i] = *dtau * z2[i] + z1[i];
     ds[i] = (1.0 / z[i]) * (rsz[i] - s[i] * dz[i]);
   }
+  if (dw.nAbsent > 0)
+    for (std::uint64_t i = 0; i < nIneq; ++i)
+      if (dw.absent[i] != 0) dz[i] = ds[i] = 0.0;
   *dkappa = ((blas::dot(nVar, g, dx) + blas::dot(nEq, b, dy)) + blas::dot(nIneq, c, dz)) - *rg;
 
   *reuseFactors = *reuseFactors != 1 ? 1 : 0;

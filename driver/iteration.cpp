@@ -24,9 +24,10 @@ void cStep(double* alphaP, double* alphaD, const double* z, const double* s, con
 
 namespace {
 
+// mu over the rows of the LP: absent rows add 0 to s'z and are not counted.
 double complementarity(const double* s, const double* z, double tau, double kappa,
-                       std::uint64_t nIneq) noexcept {
-  return (blas::dot(nIneq, s, z) + tau * kappa) / static_cast<double>(nIneq + 1);
+                       std::uint64_t nIneq, std::uint64_t nAbsent) noexcept {
+  return (blas::dot(nIneq, s, z) + tau * kappa) / static_cast<double>(nIneq - nAbsent + 1);
 }
 
 // True when every entry is finite: v*0 is 0 for a finite v and NaN for NaN or +-Inf, and the
@@ -61,9 +62,16 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
   copyMat(nEq, 1, yInit, it.y);
   copyMat(nIneq, 1, zInit, it.z);
   copyMat(nIneq, 1, sInit, it.s);
+  // Absent rows start, and stay, at z = 0 and s = 1 whatever the caller passed there.
+  if (lp.nAbsent > 0)
+    for (std::uint64_t i = 0; i < nIneq; ++i)
+      if (lp.absent[i] != 0) {
+        it.z[i] = 0.0;
+        it.s[i] = 1.0;
+      }
   *it.tau = tauInit;
   *it.kappa = kappaInit;
-  r.mu = complementarity(it.s, it.z, *it.tau, *it.kappa, nIneq);
+  r.mu = complementarity(it.s, it.z, *it.tau, *it.kappa, nIneq, lp.nAbsent);
 
   const auto clamp = [](double v) { return v < 1.0 ? 1.0 : v; };
   double nrm = 0.0;
@@ -113,7 +121,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     blas::axpy(nIneq, &alphaD, w.dz, w.zT);
     blas::axpy(1, &alphaP, &dtau, &tauT);
     blas::axpy(1, &alphaP, &dkappa, &kappaT);
-    const double muAff = complementarity(w.sT, w.zT, tauT, kappaT, nIneq);
+    const double muAff = complementarity(w.sT, w.zT, tauT, kappaT, nIneq, lp.nAbsent);
     const double sigma = std::pow(muAff / r.mu, 3.0);
     if (!std::isfinite(sigma)) return;
 
@@ -147,7 +155,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     blas::axpy(1, &alphaP, &dkappa, it.kappa);
     blas::axpy(nEq, &alphaD, w.dy, it.y);
     blas::axpy(nIneq, &alphaD, w.dz, it.z);
-    r.mu = complementarity(it.s, it.z, *it.tau, *it.kappa, nIneq);
+    r.mu = complementarity(it.s, it.z, *it.tau, *it.kappa, nIneq, lp.nAbsent);
 
     evalResiduals(r, it, lp, w.htvWork);
     if (stopsAt(status, r, it, lp, opt, i)) return;

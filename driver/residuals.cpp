@@ -26,6 +26,9 @@ void evalResiduals(Residuals& r, const Iterate& it, const LpData& lp, double* ht
         lp.nu, lp.nd, lp.ny);
   sumVec(r.rz, lp.c, &kOne, &mtau, lp.nIneq);
   sumVec(r.rz, it.s, &kOne, &kOne, lp.nIneq);
+  if (lp.nAbsent > 0)
+    for (std::uint64_t i = 0; i < lp.nIneq; ++i)
+      if (lp.absent[i] != 0) r.rz[i] = 0.0;
 
   r.rg = -(((blas::dot(lp.nVar, lp.g, it.x) + blas::dot(lp.nEq, lp.b, it.y)) +
             blas::dot(lp.nIneq, lp.c, it.z)) -

@@ -28,7 +28,8 @@
 //     classes, measured by the terms of x alone, and g'x < 0.
 // Every measure is invariant under a change of units of states, inputs and outputs and under a
 // scaling of the prices, so the decision does not depend on the units the caller picked.
-// Rows whose bound c_i is not finite are left out of every measure (they carry no constraint).
+// Rows without a bound (absent in LpData: an infinite bound, c_i held as 0) are left out of every
+// measure: they carry no constraint.
 #include <algorithm>
 #include <cmath>
 
@@ -39,6 +40,11 @@
 namespace quorvane {
 
 namespace {
+
+// Is inequality row i part of the LP (its bound finite)?
+inline bool present(const LpData& lp, std::uint64_t i) noexcept {
+  return lp.nAbsent == 0 || lp.absent[i] == 0;
+}
 
 // Largest residual and largest scale of one class of rows, and the largest multiplier (or
 // variable) met in it for the objective floor.
@@ -129,7 +135,7 @@ bool primalPasses(const View& v, const PrimalSide& p, double tolEq, double tolIn
       const double uPrevState = k >= 1 ? std::fabs(X((k - 1) * v.st + v.nu + v.nx + j)) : 0.0;
       for (int g = 0; g < 4; ++g) {
         const std::uint64_t i = v.o[g] + k * v.nu + j;
-        if (!std::isfinite(c[i])) continue;
+        if (!present(lp, i)) continue;
         const double terms = u + (g >= 2 ? uPrevState : 0.0) + std::fabs(S(i)) + dataC(i);
         cl[g].add(ineqRes(i), terms, Z(i));
       }
@@ -152,7 +158,7 @@ bool primalPasses(const View& v, const PrimalSide& p, double tolEq, double tolIn
       const double w = std::fabs(X(k * v.st + v.nu + v.na + j));
       for (int g = 4; g < 7; ++g) {
         const std::uint64_t i = v.o[g] + k * v.ny + j;
-        if (!std::isfinite(c[i])) continue;
+        if (!present(lp, i)) continue;
         const double terms = (g < 6 ? cx : 0.0) + w + std::fabs(S(i)) + dataC(i);
         cl[g - 4].add(ineqRes(i), terms, Z(i));
       }
@@ -192,7 +198,7 @@ bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
   const LpData& lp = v.lp;
   const double* c = lp.c;
   const auto Y = [&](std::uint64_t i) { return std::fabs(d.f * d.y[i]); };
-  const auto Z = [&](std::uint64_t i) { return std::isfinite(c[i]) ? std::fabs(d.f * d.z[i]) : 0.0; };
+  const auto Z = [&](std::uint64_t i) { return present(lp, i) ? std::fabs(d.f * d.z[i]) : 0.0; };
   const auto X = [&](std::uint64_t i) { return d.x != nullptr ? d.f * d.x[i] : 0.0; };
   const auto G = [&](std::uint64_t i) { return d.withPrice ? std::fabs(lp.g[i]) : 0.0; };
   const auto R = [&](std::uint64_t i) { return d.resFactor * d.res[i] + d.gShift * lp.g[i]; };
@@ -241,11 +247,11 @@ bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
   return true;
 }
 
-// c'z over the rows with a finite bound.
+// c'z over the rows with a bound.
 double finiteCz(const LpData& lp, const double* z) noexcept {
   double s = 0.0;
   for (std::uint64_t i = 0; i < lp.nIneq; ++i)
-    if (std::isfinite(lp.c[i])) s += lp.c[i] * z[i];
+    if (present(lp, i)) s += lp.c[i] * z[i];
   return s;
 }
 
@@ -282,7 +288,7 @@ bool verifyStatus(double status, const Residuals& r, const Iterate& it, const Lp
   if (status == -1.0) {
     // F'y + H'z = -rx - tau g, measured by the terms of y and z.
     for (std::uint64_t i = 0; i < lp.nIneq; ++i)
-      if (std::isfinite(lp.c[i]) && !(it.z[i] >= 0.0)) return false;
+      if (present(lp, i) && !(it.z[i] >= 0.0)) return false;
     if (!(blas::dot(lp.nEq, lp.b, it.y) + finiteCz(lp, it.z) < 0.0)) return false;
     const DualSide d{r.rx, -1.0, -tau, it.y, it.z, nullptr, 1.0, false};
     return dualPasses(v, d, opt.tolDual, 0.0, std::max(vNorm(it.y, lp.nEq), vNorm(it.z, lp.nIneq)));

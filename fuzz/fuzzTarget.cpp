@@ -7,7 +7,8 @@
 //     arguments break the documented call interface; or
 //   - max(nlhs, 1) well-formed results: x, y, z, s of nVar, nEq, nIneq, nIneq rows, six 1 x 1
 //     scalars, status in {1, -1, -2, 0}, iter a whole number in [0, maxIter], time finite and
-//     non-negative, and with iter = 0 the starting point handed back untouched.
+//     non-negative, z = 0 and s = +Inf in every row whose bound is absent (-Inf below, +Inf
+//     above), and with iter = 0 the starting point handed back untouched in every other row.
 // In both cases the inputs are unchanged, every array created by the call is accounted for
 // (the live-array count returns to its value before the run), and the caller's floating-point
 // control word is the same as before. On demand a second identical call must give bit-identical
@@ -21,7 +22,8 @@
 //
 //   byte 0      flags: bits 0-3 = 0 -> nrhs from byte 1 (else 30); bit 4 -> inject one failed
 //               array creation, skipping (byte 9 % 12) creations first; bit 5 -> call twice
-//               and compare; bit 6 -> enter with the sticky exception flags set
+//               and compare; bit 6 -> enter with the sticky exception flags set; bit 7 -> absent
+//               bounds, drawn from bytes 11 and 12 (see drawAbsent) before the edits
 //   byte 1      nrhs (when flags choose it): byte % 33
 //   byte 2      nlhs: byte % 11 (0 to 10; the host has room for max(nlhs, 1))
 //   bytes 3-7   nx, nu, nd, ny (% 4 each) and N (% 6)
@@ -181,6 +183,38 @@ void defaults(Case& c, double nValue, double maxIter) {
   c.arg[29].v[0] = 0.99;
 }
 
+// Bounds of +-Inf: byte `which` picks the bound arrays (bits 0-5: inputs 8 to 13), byte `seed`
+// the elements, each with probability 1/4 from a small generator. Bit 6 of `which` gives one drawn
+// element the wrong-signed infinity (an error), bit 7 puts z = 0 and s = +Inf into the starting
+// point of every absent row, as a solve hands them back.
+void drawAbsent(Case& c, std::uint8_t which, std::uint8_t seed) {
+  std::uint32_t state = 0x9e3779b9u ^ seed;
+  const auto next = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 24;
+  };
+  bool wrong = (which & 0x40) != 0;
+  for (int b = 0; b < 6; ++b) {
+    if ((which & (1 << b)) == 0) continue;
+    const bool lower = b % 2 == 0;  // inputs 7, 9, 11 are uMin, duMin, yMin
+    for (double& e : c.arg[7 + b].v)
+      if (next() % 4 == 0) {
+        e = (lower != wrong) ? -kInf : kInf;
+        wrong = false;
+      }
+  }
+  if ((which & 0x80) == 0) return;
+  const std::size_t nU = c.N * c.nu, nY = c.N * c.ny;
+  const int bound[6] = {8, 7, 10, 9, 12, 11};  // the bound behind the rows of G1 to G6
+  std::size_t row = 0;
+  for (int g = 0; g < 6; ++g)
+    for (std::size_t t = 0; t < (g < 4 ? nU : nY); ++t, ++row)
+      if (std::isinf(c.arg[bound[g]].v[t])) {
+        c.arg[18].v[row] = 0.0;
+        c.arg[19].v[row] = kInf;
+      }
+}
+
 void applyEdits(Case& c, Reader& r) {
   static const int kOptions[] = {20, 21, 23, 24, 25, 26, 27, 28, 29};
   while (r.more()) {
@@ -281,9 +315,22 @@ mxArray* build(const Arg& a) {
 // the dimensions it derives, and the iteration limit.
 struct Expect {
   bool valid = false;
-  std::uint64_t nVar = 0, nEq = 0, nIneq = 0;
+  std::uint64_t nVar = 0, nEq = 0, nIneq = 0, N = 0, nu = 0, ny = 0;
   long maxIter = 0;
 };
+
+// Whether row `row` of z and s has an absent bound (its bound input is infinite). Reads only
+// inputs that hold their documented number of elements.
+bool absentRow(mxArray* const* in, std::uint64_t N, std::uint64_t nu, std::uint64_t ny,
+               std::uint64_t row) {
+  const int bound[6] = {8, 7, 10, 9, 12, 11};
+  for (int g = 0; g < 6; ++g) {
+    const std::uint64_t n = N * (g < 4 ? nu : ny);
+    if (row < n) return std::isinf(mxGetPr(in[bound[g]])[row]);
+    row -= n;
+  }
+  return false;
+}
 
 bool finiteAll(const mxArray* a, std::uint64_t n) {
   const double* p = mxGetPr(a);
@@ -327,9 +374,25 @@ Expect expected(const Case& c, mxArray* const* in) {
   for (int i = 0; i < kInputs; ++i)
     if (mxGetNumberOfElements(in[i]) < need[i]) return e;
   for (int i = 0; i <= 17; ++i)
-    if (i != 15 && !finiteAll(in[i], need[i])) return e;
-  for (int i = 18; i <= 21; ++i)
+    if (i != 15 && (i < 7 || i > 12) && !finiteAll(in[i], need[i])) return e;
+  // Bounds: a number, or -Inf below (inputs 7, 9, 11) and +Inf above (8, 10, 12).
+  for (int i = 7; i <= 12; ++i) {
+    const double* p = mxGetPr(in[i]);
+    for (std::uint64_t k = 0; k < need[i]; ++k)
+      if (!std::isfinite(p[k]) && p[k] != (i % 2 == 1 ? -kInf : kInf)) return e;
+  }
+  // z and s: strictly positive and finite, except in absent rows, where anything but NaN goes.
+  for (int i = 18; i <= 19; ++i) {
+    const double* p = mxGetPr(in[i]);
+    for (std::uint64_t k = 0; k < need[i]; ++k)
+      if (absentRow(in, N, nu, ny, k) ? std::isnan(p[k]) : !(p[k] > 0.0 && std::isfinite(p[k])))
+        return e;
+  }
+  for (int i = 20; i <= 21; ++i)
     if (!positiveAll(in[i], need[i])) return e;
+  e.N = N;
+  e.nu = nu;
+  e.ny = ny;
   const double eta = mxGetPr(in[29])[0];
   if (!(eta >= 0.0 && eta <= 1.0)) return e;
   e.valid = true;
@@ -378,13 +441,23 @@ void checkResults(const Case& c, const Expect& e, mxArray* const* in, const Outc
       fail("iter is not a whole number in [0, maxIter]");
     if (iter > kMaxIter) fail("iter beyond the largest limit of the table");
     if (iter == 0.0) {
-      // No iteration ran: the results are the starting point itself.
+      // No iteration ran: the results are the starting point itself, but for z and s in the
+      // absent rows (checked below).
       const std::uint64_t n[6] = {e.nVar, e.nEq, e.nIneq, e.nIneq, 1, 1};
-      for (int i = 0; i < 6 && i < given; ++i)
-        if (!sameBits(mxGetPr(o.out[i]), mxGetPr(in[16 + i]), n[i]))
-          fail("iter is 0 but the starting point changed");
+      for (int i = 0; i < 6 && i < given; ++i) {
+        const double* got = mxGetPr(o.out[i]);
+        const double* start = mxGetPr(in[16 + i]);
+        for (std::uint64_t k = 0; k < n[i]; ++k)
+          if (!((i == 2 || i == 3) && absentRow(in, e.N, e.nu, e.ny, k)) &&
+              !sameBits(got + k, start + k, 1))
+            fail("iter is 0 but the starting point changed");
+      }
     }
   }
+  for (int i = 2; i <= 3 && i < given; ++i)
+    for (std::uint64_t k = 0; k < e.nIneq; ++k)
+      if (absentRow(in, e.N, e.nu, e.ny, k) && mxGetPr(o.out[i])[k] != (i == 2 ? 0.0 : kInf))
+        fail("a row without a bound does not hand back z = 0 and s = +Inf");
   if (given > 7) {
     const double st = mxGetPr(o.out[7])[0];
     if (!(st == 1.0 || st == -1.0 || st == -2.0 || st == 0.0)) fail("status is not 1, -1, -2 or 0");
@@ -422,6 +495,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   c.twice = (flags & 0x20) != 0;
   c.stickyFlags = (flags & 0x40) != 0;
   defaults(c, nValue, maxIter);
+  if ((flags & 0x80) != 0) {
+    const std::uint8_t which = r.byte();
+    drawAbsent(c, which, r.byte());
+  }
   applyEdits(c, r);
 
   const long liveBefore = mxStubLiveArrays();

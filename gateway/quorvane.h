@@ -43,7 +43,9 @@ enum class Outcome { ok, badInput, outOfMemory };
 
 // Checks the values (finite data, a strictly positive starting point, maxIter >= 0,
 // 0 <= eta <= 1), obtains the workspace, packs the stage data, runs the solver and releases the
-// workspace. beforeRelease, when given, is called after the last result is written and before the
+// workspace. In uMin, duMin, yMin a -Inf, and in uMax, duMax, yMax a +Inf, means that side has no
+// bound: its row is left out of the LP, its zInit and sInit are not used (anything but NaN), and
+// it comes back with z = 0 and s = +Inf. A +Inf lower or -Inf upper bound, and NaN, are badInput. beforeRelease, when given, is called after the last result is written and before the
 // workspace is released. On badInput or outOfMemory nothing has been written to the results and
 // message says what was wrong.
 [[nodiscard]] Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message,

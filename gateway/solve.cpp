@@ -46,6 +46,7 @@ struct Work {
   StageData sd;
   Residuals r;
   DriverWork dw;
+  std::uint8_t* absent;  // nIneq flags of the rows with an infinite bound
 };
 
 // Lays out every buffer from base (or only counts, for a null base).
@@ -68,6 +69,7 @@ std::uint64_t layout(Work& w, double* base, const Dims& d) noexcept {
   sd.ED = cv.take(na * N);
   sd.Ax0 = cv.take(na);
   sd.Ux0 = cv.take(na);
+  w.absent = reinterpret_cast<std::uint8_t*>(cv.take((nIneq + 7) / 8));
 
   w.r.rx = cv.take(nVar);
   w.r.ry = cv.take(nEq);
@@ -141,6 +143,52 @@ Outcome fail(char* message, std::size_t size, const char* text) noexcept {
   return Outcome::badInput;
 }
 
+// The bounds: a number, or the infinity that means "no bound" (-Inf below, +Inf above).
+Outcome checkBound(const char* name, const double* v, std::uint64_t rows, std::uint64_t n,
+                   bool lower, char* message, std::size_t size) noexcept {
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const double e = v[i];
+    if (std::isfinite(e) || (lower ? e < 0.0 : e > 0.0)) continue;
+    char text[200];
+    const unsigned long long row = i % rows + 1, stage = i / rows + 1;
+    if (std::isnan(e))
+      std::snprintf(text, sizeof text, "%s(%llu, %llu) is NaN: a bound is a number or %s (no bound)",
+                    name, row, stage, lower ? "-Inf" : "+Inf");
+    else
+      std::snprintf(text, sizeof text,
+                    "%s(%llu, %llu) is %s: %s bound may be %s (no bound) but not %s", name, row,
+                    stage, lower ? "+Inf" : "-Inf", lower ? "a lower" : "an upper",
+                    lower ? "-Inf" : "+Inf", lower ? "+Inf" : "-Inf");
+    return fail(message, size, text);
+  }
+  return Outcome::ok;
+}
+
+// z and s of the starting point: strictly positive and finite in every row of the LP; in a row
+// whose bound is absent they are not used (any value but NaN, e.g. z = 0, s = +Inf as a solve
+// returns them).
+Outcome checkStart(const char* name, const double* v, const Dims& d, const Inputs& in, char* message,
+                   std::size_t size) noexcept {
+  const double* const bounds[6] = {in.uMax, in.uMin, in.duMax, in.duMin, in.yMax, in.yMin};
+  std::uint64_t row = 0;
+  for (int g = 0; g < 7; ++g) {
+    const std::uint64_t n = d.N * (g < 4 ? d.nu : d.ny);
+    for (std::uint64_t t = 0; t < n; ++t, ++row) {
+      const double e = v[row];
+      const bool absent = g < 6 && std::isinf(bounds[g][t]);
+      if (absent ? !std::isnan(e) : (e > 0.0 && std::isfinite(e))) continue;
+      char text[200];
+      if (absent)
+        std::snprintf(text, sizeof text, "%s(%llu) is NaN (its row has no bound, but NaN is "
+                      "never accepted)", name, static_cast<unsigned long long>(row + 1));
+      else
+        std::snprintf(text, sizeof text, "%s must be finite and strictly positive", name);
+      return fail(message, size, text);
+    }
+  }
+  return Outcome::ok;
+}
+
 Outcome checkValues(const Dims& d, const Inputs& in, char* message, std::size_t size) noexcept {
   const std::uint64_t nx = d.nx, nu = d.nu, nd = d.nd, ny = d.ny, N = d.N;
   struct Entry {
@@ -151,9 +199,7 @@ Outcome checkValues(const Dims& d, const Inputs& in, char* message, std::size_t 
   const Entry finite[] = {
       {"A", in.A, nx * nx},          {"B", in.B, nx * nu},          {"E", in.E, nx * nd},
       {"C", in.C, ny * nx},          {"D", in.D, nd * N},           {"x0", in.x0, nx},
-      {"uPrev", in.uPrev, nu},       {"uMin", in.uMin, nu * N},     {"uMax", in.uMax, nu * N},
-      {"duMin", in.duMin, nu * N},   {"duMax", in.duMax, nu * N},   {"yMin", in.yMin, ny * N},
-      {"yMax", in.yMax, ny * N},     {"uCost", in.uCost, nu * N},   {"wCost", in.wCost, ny * N},
+      {"uPrev", in.uPrev, nu},       {"uCost", in.uCost, nu * N},   {"wCost", in.wCost, ny * N},
       {"xInit", in.xInit, d.nVar},   {"yInit", in.yInit, d.nEq},
   };
   char text[160];
@@ -162,10 +208,20 @@ Outcome checkValues(const Dims& d, const Inputs& in, char* message, std::size_t 
       std::snprintf(text, sizeof text, "%s must hold only finite values (no NaN or Inf)", e.name);
       return fail(message, size, text);
     }
-  if (!allPositive(in.zInit, d.nIneq))
-    return fail(message, size, "zInit must be finite and strictly positive");
-  if (!allPositive(in.sInit, d.nIneq))
-    return fail(message, size, "sInit must be finite and strictly positive");
+  struct Bound {
+    const char* name;
+    const double* data;
+    std::uint64_t rows;
+    bool lower;
+  };
+  const Bound bounds[] = {{"uMin", in.uMin, nu, true},   {"uMax", in.uMax, nu, false},
+                          {"duMin", in.duMin, nu, true}, {"duMax", in.duMax, nu, false},
+                          {"yMin", in.yMin, ny, true},   {"yMax", in.yMax, ny, false}};
+  for (const Bound& b : bounds)
+    if (checkBound(b.name, b.data, b.rows, b.rows * N, b.lower, message, size) != Outcome::ok)
+      return Outcome::badInput;
+  if (checkStart("zInit", in.zInit, d, in, message, size) != Outcome::ok) return Outcome::badInput;
+  if (checkStart("sInit", in.sInit, d, in, message, size) != Outcome::ok) return Outcome::badInput;
   if (!allPositive(&in.tauInit, 1))
     return fail(message, size, "tauInit must be finite and strictly positive");
   if (!allPositive(&in.kappaInit, 1))
@@ -259,6 +315,9 @@ Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message
   packStageData(w.sd, in.A, in.B, in.E, in.C, in.D, in.x0, in.uPrev, in.uMin, in.uMax, in.duMin,
                 in.duMax, in.yMin, in.yMax, in.uCost, in.wCost, dd.N, dd.nx, dd.nu, dd.nd, dd.ny);
 
+  const std::uint64_t nAbsent = markAbsentRows(w.absent, w.sd.c, in.uMin, in.uMax, in.duMin,
+                                               in.duMax, in.yMin, in.yMax, dd.N, dd.nu, dd.ny);
+
   LpData lp{};
   lp.Abar = w.sd.Abar;
   lp.Bbar = w.sd.Bbar;
@@ -288,12 +347,24 @@ Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message
   lp.nVar = dd.nVar;
   lp.nEq = dd.nEq;
   lp.nIneq = dd.nIneq;
+  lp.absent = w.absent;
+  lp.nAbsent = nAbsent;
+  w.dw.dir.absent = w.absent;
+  w.dw.dir.nAbsent = nAbsent;
 
   const Options opt{in.maxIter, in.tolEq,  in.tolIneq, in.tolDual, in.tolHom,
                     in.tolGap,  in.tolTau, in.eta};
   const Iterate it{out.x, out.y, out.z, out.s, out.tau, out.kappa};
   runDriver(it, out.iter, out.status, in.xInit, in.yInit, in.zInit, in.sInit, in.tauInit,
             in.kappaInit, lp, opt, w.r, w.dw);
+  // A row without a bound hands back z = 0 and s = +Inf: H x + s = c holds there as +Inf = +Inf,
+  // and the pair may be passed back as a starting point.
+  if (nAbsent > 0)
+    for (std::uint64_t i = 0; i < dd.nIneq; ++i)
+      if (w.absent[i] != 0) {
+        out.z[i] = 0.0;
+        out.s[i] = HUGE_VAL;
+      }
 
   if (beforeRelease != nullptr) beforeRelease(context);
   std::free(block);

@@ -2,6 +2,8 @@
 // Abar = [A 0; 0 0], Bbar = [B; I], Ebar = [E; 0], Cbar = [C 0], Ubar = [0 I], xbar0 = [x0; uPrev].
 #include "stageData.h"
 
+#include <cmath>
+
 #include "operators/operators.h"
 #include "platform/blasCalls.h"
 
@@ -70,6 +72,27 @@ void packStageData(const StageData& sd, const double* A, const double* B, const 
     for (std::uint64_t i = 0; i < na; ++i) sd.UbarT[i + j * na] = sd.Ubar[j + i * nu];
   for (std::uint64_t j = 0; j < ny; ++j)
     for (std::uint64_t i = 0; i < na; ++i) sd.CbarT[i + j * na] = sd.Cbar[j + i * ny];
+}
+
+std::uint64_t markAbsentRows(std::uint8_t* absent, double* c, const double* uMin,
+                             const double* uMax, const double* duMin, const double* duMax,
+                             const double* yMin, const double* yMax, std::uint64_t N,
+                             std::uint64_t nu, std::uint64_t ny) noexcept {
+  // The bound behind each group of rows, in the order of the groups; G7 (w >= 0) has none.
+  const double* const bounds[6] = {uMax, uMin, duMax, duMin, yMax, yMin};
+  std::uint64_t row = 0, count = 0;
+  for (int g = 0; g < 7; ++g) {
+    const std::uint64_t n = N * (g < 4 ? nu : ny);
+    for (std::uint64_t t = 0; t < n; ++t, ++row) {
+      const bool out = g < 6 && std::isinf(bounds[g][t]);
+      absent[row] = out ? 1 : 0;
+      if (out) {
+        c[row] = 0.0;
+        ++count;
+      }
+    }
+  }
+  return count;
 }
 
 }  // namespace quorvane

@@ -20,4 +20,13 @@ void packStageData(const StageData& sd, const double* A, const double* B, const 
                    const double* uCost, const double* wCost, std::uint64_t N, std::uint64_t nx,
                    std::uint64_t nu, std::uint64_t nd, std::uint64_t ny) noexcept;
 
+// Flags the inequality rows whose bound is infinite (the bound is absent, the row is not in the
+// LP): absent[i] := 1 and c[i] := 0 for them, absent[i] := 0 for the others. absent and c have
+// nIneq entries, c as packStageData left it. Returns the number of absent rows.
+[[nodiscard]] std::uint64_t markAbsentRows(std::uint8_t* absent, double* c, const double* uMin,
+                                           const double* uMax, const double* duMin,
+                                           const double* duMax, const double* yMin,
+                                           const double* yMax, std::uint64_t N, std::uint64_t nu,
+                                           std::uint64_t ny) noexcept;
+
 }  // namespace quorvane

@@ -17,7 +17,8 @@ function varargout = quorvane(varargin)
 %                duMin(:,k) <= u_k - u_{k-1} <= duMax(:,k)
 %                yMin(:,k) - w_k <= C*x_{k+1} <= yMax(:,k) + w_k,   w_k >= 0
 %
-%   Inputs (real, full double arrays; all values finite):
+%   Inputs (real, full double arrays; all values finite, except that a bound
+%   may be -Inf in uMin, duMin, yMin and +Inf in uMax, duMax, yMax: no bound):
 %     A nx x nx, B nx x nu, E nx x nd, C ny x nx   the model; their sizes give
 %                                                nx, nu, nd and ny
 %     D       nd x N   disturbance forecast, column k for stage k
@@ -49,6 +50,9 @@ function varargout = quorvane(varargin)
 %                      groups u <= uMax, -u <= -uMin, du <= duMax,
 %                      -du <= -duMin, C*x - w <= yMax, -C*x - w <= -yMin,
 %                      -w <= 0, each group stage by stage
+%                      A row without a bound (an infinite bound) comes
+%                      back with z = 0 and s = +Inf; its zInit and sInit
+%                      are not used (anything but NaN).
 %     tau, kappa       the homogeneous scalars
 %     iter             iterations performed
 %     status           1 optimal, -1 primal infeasible, -2 dual infeasible

@@ -57,7 +57,8 @@ void addHtv(double* out, const double* Abar, const double* Bbar, const double* E
 
 // ---- scale norms -------------------------------------------------------------------------------
 // *out := the infinity norm of [F b], [H I c], [H' F' g] and max |(g, b, c)| respectively, built
-// from the stage data and the raw bound and price inputs. work: normWorkSize doubles of scratch.
+// from the stage data and the raw bound and price inputs. An infinite bound stands for a row that
+// is not in the LP; such rows are left out of every norm. work: normWorkSize doubles of scratch.
 #define QV_NORM_ARGS                                                                            \
   double *out, const double *Abar, const double *Bbar, const double *Ebar, const double *Cbar,  \
       const double *Ubar, const double *D, const double *xbar0, const double *uMin,             \

@@ -2,6 +2,7 @@
 // matrices and the raw bounds and prices without forming F, H, g, b or c. Each routine ends with
 // vMax over its candidates; scratch comes from the caller (normWorkSize doubles).
 #include <algorithm>
+#include <cmath>
 
 #include "operators.h"
 #include "platform/blasCalls.h"
@@ -17,7 +18,7 @@ std::uint64_t normWorkSize(std::uint64_t N, std::uint64_t na, std::uint64_t nu,
                            std::uint64_t ny) noexcept {
   const std::uint64_t fb = 3 * na + na * N;
   const std::uint64_t hic = ny + 2 * nu + 2 * N * (ny + 2 * nu);
-  const std::uint64_t htftg = 3 * na + nu + N * (ny + nu) + na;
+  const std::uint64_t htftg = 3 * na + nu + N * (ny + nu + na) + na;
   const std::uint64_t gbc = 2 * na + na * N + N * (8 * nu + 6 * ny) + na * N;
   return std::max(std::max(fb, hic), std::max(htftg, gbc));
 }
@@ -74,23 +75,30 @@ void Inorm_HIc(double* out, const double* /*Abar*/, const double* /*Bbar*/, cons
     for (std::uint64_t j = 0; j < na; ++j) rowU[r] = rowU[r] + absq(Ubar[r + j * nu]);
   blas::gemv("n", nu, na, &kOne, Ubar, nu, xbar0, &kOne, ux0);
 
+  // A row whose bound is infinite is not in the LP and is not gathered.
   double* c = cand;
-  for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uMax[i]) + 2.0;
-  for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uMin[i]) + 2.0;
   for (std::uint64_t i = 0; i < nU; ++i)
-    *c++ = i < nu ? absq(duMax[i] + ux0[i]) + 2.0 : absq(duMax[i]) + (rowU[i % nu] + 2.0);
+    if (!std::isinf(uMax[i])) *c++ = absq(uMax[i]) + 2.0;
   for (std::uint64_t i = 0; i < nU; ++i)
-    *c++ = i < nu ? absq(duMin[i] + ux0[i]) + 2.0 : absq(duMin[i]) + (rowU[i % nu] + 2.0);
-  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(yMax[i]) + (rowC[i % ny] + 2.0);
-  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(yMin[i]) + (rowC[i % ny] + 2.0);
-  *out = vMax(cand, nc);
+    if (!std::isinf(uMin[i])) *c++ = absq(uMin[i]) + 2.0;
+  for (std::uint64_t i = 0; i < nU; ++i)
+    if (!std::isinf(duMax[i]))
+      *c++ = i < nu ? absq(duMax[i] + ux0[i]) + 2.0 : absq(duMax[i]) + (rowU[i % nu] + 2.0);
+  for (std::uint64_t i = 0; i < nU; ++i)
+    if (!std::isinf(duMin[i]))
+      *c++ = i < nu ? absq(duMin[i] + ux0[i]) + 2.0 : absq(duMin[i]) + (rowU[i % nu] + 2.0);
+  for (std::uint64_t i = 0; i < nY; ++i)
+    if (!std::isinf(yMax[i])) *c++ = absq(yMax[i]) + (rowC[i % ny] + 2.0);
+  for (std::uint64_t i = 0; i < nY; ++i)
+    if (!std::isinf(yMin[i])) *c++ = absq(yMin[i]) + (rowC[i % ny] + 2.0);
+  *out = vMax(cand, static_cast<std::uint64_t>(c - cand));
 }
 
 void Inorm_HtFtg(double* out, const double* Abar, const double* Bbar, const double* /*Ebar*/,
                  const double* Cbar, const double* Ubar, const double* /*D*/,
-                 const double* /*xbar0*/, const double* /*uMin*/, const double* /*uMax*/,
-                 const double* /*duMin*/, const double* /*duMax*/, const double* /*yMin*/,
-                 const double* /*yMax*/, const double* uCost, const double* wCost,
+                 const double* /*xbar0*/, const double* uMin, const double* uMax,
+                 const double* duMin, const double* duMax, const double* yMin,
+                 const double* yMax, const double* uCost, const double* wCost,
                  std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t /*nd*/,
                  std::uint64_t ny, double* work) noexcept {
   double* colA = work;
@@ -110,11 +118,41 @@ void Inorm_HtFtg(double* out, const double* Abar, const double* Bbar, const doub
   for (std::uint64_t j = 0; j < na; ++j)
     for (std::uint64_t r = 0; r < nu; ++r) colU[j] = colU[j] + absq(Ubar[r + j * nu]);
 
+  bool anyAbsent = false;
+  for (const double* v : {uMin, uMax, duMin, duMax})
+    for (std::uint64_t i = 0; i < nU && !anyAbsent; ++i) anyAbsent = std::isinf(v[i]);
+  for (const double* v : {yMin, yMax})
+    for (std::uint64_t i = 0; i < nY && !anyAbsent; ++i) anyAbsent = std::isinf(v[i]);
+
   double* c = cand;
-  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(wCost[i]) + 3.0;
-  for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uCost[i]) + (colB[i % nu] + 4.0);
-  for (std::uint64_t j = 0; j < na; ++j) *c++ = ((2.0 * colU[j] + 1.0) + 2.0 * colC[j]) + colA[j];
-  *out = vMax(cand, nY + nU + na);
+  if (!anyAbsent) {
+    for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(wCost[i]) + 3.0;
+    for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uCost[i]) + (colB[i % nu] + 4.0);
+    for (std::uint64_t j = 0; j < na; ++j)
+      *c++ = ((2.0 * colU[j] + 1.0) + 2.0 * colC[j]) + colA[j];
+    *out = vMax(cand, nY + nU + na);
+    return;
+  }
+
+  // With absent rows (infinite bounds) the column sums differ from stage to stage: each column
+  // counts only the rows that are in the LP. One candidate per column of every stage.
+  const auto in = [](double v) { return std::isinf(v) ? 0.0 : 1.0; };
+  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(wCost[i]) + ((in(yMax[i]) + in(yMin[i])) + 1.0);
+  for (std::uint64_t i = 0; i < nU; ++i)
+    *c++ = absq(uCost[i]) +
+           (colB[i % nu] + (((in(uMax[i]) + in(uMin[i])) + in(duMax[i])) + in(duMin[i])));
+  for (std::uint64_t k = 0; k < N; ++k)
+    for (std::uint64_t j = 0; j < na; ++j) {
+      double sum = 1.0 + colA[j];
+      for (std::uint64_t r = 0; r < ny; ++r)
+        sum += absq(Cbar[r + j * ny]) * (in(yMax[k * ny + r]) + in(yMin[k * ny + r]));
+      if (k + 1 < N)
+        for (std::uint64_t l = 0; l < nu; ++l)
+          sum += absq(Ubar[l + j * nu]) *
+                 (in(duMax[(k + 1) * nu + l]) + in(duMin[(k + 1) * nu + l]));
+      *c++ = sum;
+    }
+  *out = vMax(cand, static_cast<std::uint64_t>(c - cand));
 }
 
 void Inorm_gtbtct(double* out, const double* Abar, const double* /*Bbar*/, const double* Ebar,
@@ -134,15 +172,19 @@ void Inorm_gtbtct(double* out, const double* Abar, const double* /*Bbar*/, const
   blas::gemv("n", nu, na, &kOne, Ubar, nu, xbar0, &kOne, ux0);
   blas::gemm("n", "n", na, N, nd, &kOne, Ebar, na, D, nd, &kOne, ed, na);
 
+  // Infinite bounds stand for absent rows, whose c is not part of the LP.
+  const auto bound = [](double*& to, double v) {
+    if (!std::isinf(v)) *to++ = absq(v);
+  };
   double* c = cand;
-  for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uMax[i]);
-  for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uMin[i]);
+  for (std::uint64_t i = 0; i < nU; ++i) bound(c, uMax[i]);
+  for (std::uint64_t i = 0; i < nU; ++i) bound(c, uMin[i]);
   for (std::uint64_t i = 0; i < nU; ++i) *c++ = absq(uCost[i]);
-  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(yMax[i]);
-  for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(yMin[i]);
+  for (std::uint64_t i = 0; i < nY; ++i) bound(c, yMax[i]);
+  for (std::uint64_t i = 0; i < nY; ++i) bound(c, yMin[i]);
   for (std::uint64_t i = 0; i < nY; ++i) *c++ = absq(wCost[i]);
-  for (std::uint64_t i = 0; i < nU; ++i) *c++ = i < nu ? absq(duMax[i] + ux0[i]) : absq(duMax[i]);
-  for (std::uint64_t i = 0; i < nU; ++i) *c++ = i < nu ? absq(duMin[i] + ux0[i]) : absq(duMin[i]);
+  for (std::uint64_t i = 0; i < nU; ++i) bound(c, i < nu ? duMax[i] + ux0[i] : duMax[i]);
+  for (std::uint64_t i = 0; i < nU; ++i) bound(c, i < nu ? duMin[i] + ux0[i] : duMin[i]);
   for (std::uint64_t i = 0; i < nE; ++i) *c++ = i < na ? absq(ed[i] + ax0[i]) : absq(ed[i]);
   *out = vMax(cand, static_cast<std::uint64_t>(c - cand));
 }

@@ -3,7 +3,8 @@ function [fmin, status, v, errnum] = qvGlpkReference(p, presolve)
 % variables [u(:); X(:); w(:)] with u nu x N, X = [x_1 .. x_N] nx x N and w
 % ny x N. It shares nothing with quorvane's own layout. Returns glpk's optimal
 % objective, its status (5 optimal; with PRESOLVE false also 3/4 infeasible
-% and 6 unbounded), the solution vector and glpk's error number..
+% and 6 unbounded), the solution vector and glpk's error number. Bounds of
+% +-Inf are absent bounds, as glpk takes them.
 % (With presolve off glpk prints a few progress lines whatever msglev says.)
 if nargin < 2
   presolve = true;
@@ -49,6 +50,8 @@ end
 Aeq = sparse(vertcat(rows{:}));
 b = vertcat(rhs{:});
 ctype = vertcat(kinds{:})';
+ctype(~isfinite(b)) = 'F';        % a bound of +-Inf: the row is free
+b(~isfinite(b)) = 0;
 c = [p.uCost(:); zeros(nX, 1); p.wCost(:)];
 lb = [p.uMin(:); -inf(nX, 1); zeros(nW, 1)];
 ub = [p.uMax(:); inf(nX, 1); inf(nW, 1)];

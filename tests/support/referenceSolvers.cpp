@@ -6,6 +6,7 @@
 #include <ClpSimplex.hpp>
 #include <CoinFinite.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <stdexcept>
 
@@ -62,8 +63,11 @@ RefResult solveGlpk(const SparseLp& lp) {
     }
     for (std::uint64_t i = 0; i < lp.nEq; ++i)
         glp_set_row_bnds(P, static_cast<int>(i) + 1, GLP_FX, lp.b[i], lp.b[i]);
+    // A row with c = +Inf has no bound: GLPK takes it as a free row.
     for (std::uint64_t i = 0; i < lp.nIneq; ++i)
-        glp_set_row_bnds(P, static_cast<int>(lp.nEq + i) + 1, GLP_UP, 0.0, lp.c[i]);
+        glp_set_row_bnds(P, static_cast<int>(lp.nEq + i) + 1,
+                         std::isinf(lp.c[i]) ? GLP_FR : GLP_UP, 0.0,
+                         std::isinf(lp.c[i]) ? 0.0 : lp.c[i]);
 
     // GLPK's arrays are 1-based; element 0 is unused.
     const int nnz = toInt(lp.F.size() + lp.H.size());
@@ -133,7 +137,7 @@ RefResult solveClp(const SparseLp& lp, bool barrier) {
     for (std::uint64_t i = 0; i < lp.nEq; ++i) rowLo[i] = rowUp[i] = lp.b[i];
     for (std::uint64_t i = 0; i < lp.nIneq; ++i) {
         rowLo[lp.nEq + i] = -COIN_DBL_MAX;
-        rowUp[lp.nEq + i] = lp.c[i];
+        rowUp[lp.nEq + i] = std::isinf(lp.c[i]) ? COIN_DBL_MAX : lp.c[i];
     }
 
     ClpSimplex model;

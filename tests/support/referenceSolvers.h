@@ -1,6 +1,7 @@
 // referenceSolvers: general-purpose LP solvers (GLPK, Clp) applied to a SparseLp.
 //
-// Both solve  minimise g'x  s.t.  F x = b,  H x <= c  with every x_j free, silently.
+// Both solve  minimise g'x  s.t.  F x = b,  H x <= c  with every x_j free, silently. A row
+// with c_i = +Inf (an absent bound) is handed to them as a row without a bound.
 // On an optimal outcome the result holds a primal solution and multipliers in the
 // solver's own sign convention:
 //

@@ -1,0 +1,324 @@
+// Bounds of ±Inf ("no bound") end to end, through quorvane.mexa64 and the plain C++ entry: a
+// table of instances with one-sided and absent bounds in every bound array, against GLPK (Clp
+// for the longest horizon), which take such rows natively; what the results hold in the rows
+// without a bound, and a warm start from them; large finite bounds against the same rows
+// without a bound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/host/mexHost.h"
+#include "tests/host/plainCall.h"
+#include "tests/host/problemFromMpc.h"
+#include "tests/support/mpcData.h"
+#include "tests/support/referenceLp.h"
+#include "tests/support/referenceSolvers.h"
+
+namespace {
+
+using qvhost::Solution;
+using qvtest::MpcData;
+using qvtest::RefStatus;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+qvhost::MexHost& host() {
+  static qvhost::MexHost h(QV_MEX_PATH);
+  return h;
+}
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+  double s = 0.0;
+  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
+  return s;
+}
+
+double infNormFinite(const std::vector<double>& v) {
+  double m = 0.0;
+  for (double e : v)
+    if (std::isfinite(e)) m = std::max(m, std::fabs(e));
+  return m;
+}
+
+// Which bounds of an instance are taken away.
+using Edit = std::function<void(MpcData&)>;
+
+// Every element of v for input (or output) row `row` of each stage; row < 0: all rows.
+void absent(std::vector<double>& v, std::uint64_t rows, int row, double inf) {
+  for (std::size_t i = 0; i < v.size(); ++i)
+    if (row < 0 || i % rows == static_cast<std::size_t>(row)) v[i] = inf;
+}
+Edit noUpper(std::vector<double> MpcData::*field, bool output, int row = -1) {
+  return [=](MpcData& m) { absent(m.*field, output ? m.ny : m.nu, row, kInf); };
+}
+Edit noLower(std::vector<double> MpcData::*field, bool output, int row = -1) {
+  return [=](MpcData& m) { absent(m.*field, output ? m.ny : m.nu, row, -kInf); };
+}
+Edit both(std::vector<Edit> edits) {
+  return [=](MpcData& m) {
+    for (const Edit& e : edits) e(m);
+  };
+}
+// Each bound element of every bound array absent with probability 0.3.
+Edit scattered(std::uint32_t seed) {
+  return [=](MpcData& m) {
+    std::mt19937 gen(seed);
+    for (auto* v : {&m.uMin, &m.duMin, &m.yMin})
+      for (double& e : *v)
+        if (gen() % 10 < 3) e = -kInf;
+    for (auto* v : {&m.uMax, &m.duMax, &m.yMax})
+      for (double& e : *v)
+        if (gen() % 10 < 3) e = kInf;
+  };
+}
+
+struct Case {
+  const char* name;
+  std::uint32_t seed;
+  std::uint64_t nx, nu, nd, ny, N;
+  Edit edit;
+  RefStatus expected;  // what GLPK says, checked too
+  double status;       // what quorvane must say
+  double tol = 1e-8;   // all six tolerances
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+MpcData instance(const Case& c) {
+  MpcData m = qvtest::randomMpc(c.seed, c.nx, c.nu, c.nd, c.ny, c.N);
+  c.edit(m);
+  return m;
+}
+
+const Edit kAllAbsent = both({noLower(&MpcData::uMin, false), noUpper(&MpcData::uMax, false),
+                              noLower(&MpcData::duMin, false), noUpper(&MpcData::duMax, false),
+                              noLower(&MpcData::yMin, true), noUpper(&MpcData::yMax, true)});
+
+const std::vector<Case> kCases = {
+    {"no uMax", 101, 4, 2, 1, 2, 30, noUpper(&MpcData::uMax, false), RefStatus::Optimal, 1},
+    {"no uMin", 102, 4, 2, 1, 2, 30, noLower(&MpcData::uMin, false), RefStatus::Optimal, 1},
+    {"no duMax", 103, 4, 2, 1, 2, 30, noUpper(&MpcData::duMax, false), RefStatus::Optimal, 1},
+    {"no duMin", 104, 4, 2, 1, 2, 30, noLower(&MpcData::duMin, false), RefStatus::Optimal, 1},
+    {"no yMax", 105, 4, 2, 1, 2, 30, noUpper(&MpcData::yMax, true), RefStatus::Optimal, 1},
+    {"no yMin", 106, 4, 2, 1, 2, 30, noLower(&MpcData::yMin, true), RefStatus::Optimal, 1},
+    {"scattered, every array", 107, 6, 3, 2, 3, 60, scattered(7), RefStatus::Optimal, 1},
+    {"scattered, one stage", 108, 3, 2, 1, 2, 1, scattered(8), RefStatus::Optimal, 1},
+    {"input 0 without any bound", 109, 4, 2, 1, 2, 40,
+     both({noLower(&MpcData::uMin, false, 0), noUpper(&MpcData::uMax, false, 0),
+           noLower(&MpcData::duMin, false, 0), noUpper(&MpcData::duMax, false, 0)}),
+     RefStatus::Optimal, 1},
+    {"output 1 without a band", 110, 4, 2, 1, 3, 40,
+     both({noLower(&MpcData::yMin, true, 1), noUpper(&MpcData::yMax, true, 1)}),
+     RefStatus::Optimal, 1},
+    {"all inputs one-sided, outputs without a band", 111, 5, 2, 1, 2, 30,
+     both({noUpper(&MpcData::uMax, false), noLower(&MpcData::duMin, false),
+           noLower(&MpcData::yMin, true), noUpper(&MpcData::yMax, true)}),
+     RefStatus::Optimal, 1},
+    // Unbounded, but no certificate exists in the homogeneous model: at tau = 0 the gap row reads
+    // kappa = g'x + b'y + c'z with kappa > 0, and with no row carrying a bound there is no (y, z)
+    // to make up for g'x < 0. The solve stops undecided, at once, rather than report a status.
+    {"no bound but the dynamics, prices turn negative", 112, 4, 2, 1, 2, 20, kAllAbsent,
+     RefStatus::Unbounded, 0},
+    // The optimum is 0; at 1e-8 the gap test, taken in homogeneous units with tau = 1.5e-3,
+    // leaves 1.1e-6 of it, so this case is held to 1e-6 at tolerances 1e-10.
+    {"no bound but the dynamics, zero prices", 113, 4, 2, 1, 2, 20,
+     both({kAllAbsent,
+           [](MpcData& m) { std::fill(m.uCost.begin(), m.uCost.end(), 0.0); }}),
+     RefStatus::Optimal, 1, 1e-10},
+    {"no upper bound on input 0 and a negative price", 114, 3, 2, 1, 0, 20,
+     both({noUpper(&MpcData::uMax, false, 0), noUpper(&MpcData::duMax, false, 0),
+           [](MpcData& m) { m.uCost[2 * (m.N - 1)] = -1.0; }}),
+     RefStatus::Unbounded, -2},
+    {"band without sides and a negative penalty", 115, 4, 2, 1, 2, 20,
+     both({noLower(&MpcData::yMin, true, 1), noUpper(&MpcData::yMax, true, 1),
+           [](MpcData& m) { m.wCost[2 * 7 + 1] = -3.0; }}),
+     RefStatus::Unbounded, -2},
+    {"no rate bounds, one output", 116, 2, 1, 1, 1, 50,
+     both({noLower(&MpcData::duMin, false), noUpper(&MpcData::duMax, false)}),
+     RefStatus::Optimal, 1},
+    {"no states, no uMin", 117, 0, 2, 0, 1, 25, noLower(&MpcData::uMin, false),
+     RefStatus::Optimal, 1},
+};
+
+class AbsentBounds : public ::testing::TestWithParam<Case> {};
+
+TEST_P(AbsentBounds, AgreeWithGlpkThroughBothEntries) {
+  const Case& c = GetParam();
+  const MpcData m = instance(c);
+  const qvtest::SparseLp lp = qvtest::buildLp(m);
+  const qvtest::RefResult ref = qvtest::solveGlpk(lp);
+  ASSERT_EQ(ref.status, c.expected);
+
+  qvhost::Problem p = qvhost::problemFrom(m);
+  p.tolEq = p.tolIneq = p.tolDual = p.tolHom = p.tolGap = p.tolTau = c.tol;
+  Solution s;
+  const qvhost::CallResult r = host().solve(p, s);
+  ASSERT_TRUE(r.ok) << r.message;
+  std::printf("%-50s status %2.0f after %2.0f iterations\n", c.name, s.status, s.iter);
+  ASSERT_EQ(s.status, c.status) << "iter " << s.iter;
+
+  // Rows without a bound come back with z = 0 and s = +Inf, so H x + s = c holds there too.
+  for (std::uint64_t i = 0; i < lp.nIneq; ++i) {
+    if (std::isinf(lp.c[i])) {
+      EXPECT_EQ(s.z[i], 0.0) << "row " << i;
+      EXPECT_EQ(s.s[i], kInf) << "row " << i;
+    } else {
+      EXPECT_GT(s.z[i], 0.0) << "row " << i;
+      EXPECT_GT(s.s[i], 0.0) << "row " << i;
+      EXPECT_TRUE(std::isfinite(s.s[i])) << "row " << i;
+    }
+  }
+
+  // The plain C++ entry gives the very same results.
+  qvhost::PlainCall plain(m);
+  plain.in.tolEq = plain.in.tolIneq = plain.in.tolDual = c.tol;
+  plain.in.tolHom = plain.in.tolGap = plain.in.tolTau = c.tol;
+  ASSERT_EQ(plain.solve(), quorvane::Outcome::ok) << plain.message;
+  EXPECT_EQ(plain.status, s.status);
+  EXPECT_EQ(plain.iter, s.iter);
+  EXPECT_EQ(plain.x, s.x);
+  EXPECT_EQ(plain.z, s.z);
+  EXPECT_EQ(plain.s, s.s);
+
+  if (c.status == 0) return;
+  std::vector<double> x(s.x);
+  for (double& e : x) e /= s.tau;
+  const std::vector<double> hx = qvtest::multiply(lp.H, lp.nIneq, lp.nVar, x);
+  if (c.status == 1) {
+    const double obj = dot(lp.g, x);
+    EXPECT_NEAR(obj, ref.objective, 1e-6 * std::max(1.0, std::fabs(ref.objective)));
+    std::vector<double> fx = qvtest::multiply(lp.F, lp.nEq, lp.nVar, x);
+    for (std::size_t i = 0; i < fx.size(); ++i) fx[i] -= lp.b[i];
+    EXPECT_LE(infNormFinite(fx), 1e-6 * (1.0 + infNormFinite(lp.b)));
+    double worst = 0.0;
+    for (std::size_t i = 0; i < hx.size(); ++i) worst = std::max(worst, hx[i] - lp.c[i]);
+    EXPECT_LE(worst, 1e-6 * (1.0 + infNormFinite(lp.c)));
+    // The caller's own check H x + s = c, row by row (+Inf = +Inf in the rows without a bound).
+    for (std::size_t i = 0; i < hx.size(); ++i) {
+      const double lhs = hx[i] + s.s[i] / s.tau;
+      if (std::isinf(lp.c[i]))
+        EXPECT_EQ(lhs, kInf) << "row " << i;
+      else
+        EXPECT_NEAR(lhs, lp.c[i], 1e-6 * (1.0 + std::fabs(lp.c[i]))) << "row " << i;
+    }
+  } else {
+    // A ray: F x = 0 up to rounding, H x <= 0 in the rows of the LP and g'x < 0.
+    EXPECT_LT(dot(lp.g, s.x), 0.0);
+    const std::vector<double> fx = qvtest::multiply(lp.F, lp.nEq, lp.nVar, s.x);
+    const double scale = std::max(1.0, infNormFinite(s.x));
+    EXPECT_LE(infNormFinite(fx), 1e-6 * scale);
+    const std::vector<double> hr = qvtest::multiply(lp.H, lp.nIneq, lp.nVar, s.x);
+    for (std::size_t i = 0; i < hr.size(); ++i)
+      if (!std::isinf(lp.c[i])) {
+        EXPECT_LE(hr[i], 1e-6 * scale) << "row " << i;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AbsentBounds, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                           std::string n;
+                           for (const char* p = param.param.name; *p != '\0'; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+                           return n;
+                         });
+
+// A result with rows without a bound (z = 0, s = +Inf there) is a starting point as it stands,
+// and, divided by tau and lifted to at least 1 as the README recommends, a warm start.
+TEST(AbsentBoundsWarmStart, ResultsAreStartingPoints) {
+  const MpcData m = instance(kCases[6]);  // scattered over every bound array
+  const double ref = qvtest::solveGlpk(qvtest::buildLp(m)).objective;
+  const qvtest::SparseLp lp = qvtest::buildLp(m);
+  Solution cold;
+  ASSERT_TRUE(host().solve(qvhost::problemFrom(m), cold).ok);
+  ASSERT_EQ(cold.status, 1.0);
+
+  qvhost::Problem asIs = qvhost::problemFrom(m);
+  asIs.xInit = cold.x;
+  asIs.yInit = cold.y;
+  asIs.zInit = cold.z;
+  asIs.sInit = cold.s;
+  asIs.tauInit = cold.tau;
+  asIs.kappaInit = cold.kappa;
+  Solution again;
+  const qvhost::CallResult r = host().solve(asIs, again);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(again.status, 1.0);
+  std::vector<double> xa(again.x);
+  for (double& e : xa) e /= again.tau;
+  EXPECT_NEAR(dot(lp.g, xa), ref, 1e-6 * std::max(1.0, std::fabs(ref)));
+
+  qvhost::Problem warm = qvhost::problemFrom(m);
+  warm.xInit = cold.x;
+  warm.yInit = cold.y;
+  warm.zInit = cold.z;
+  warm.sInit = cold.s;
+  for (auto* v : {&warm.xInit, &warm.yInit, &warm.zInit, &warm.sInit})
+    for (double& e : *v) e /= cold.tau;
+  for (auto* v : {&warm.zInit, &warm.sInit})
+    for (double& e : *v) e = std::max(e, 1.0);
+  warm.kappaInit = std::max(cold.kappa / cold.tau, 1.0);
+  Solution w;
+  ASSERT_TRUE(host().solve(warm, w).ok);
+  ASSERT_EQ(w.status, 1.0);
+  std::vector<double> x(w.x);
+  for (double& e : x) e /= w.tau;
+  EXPECT_NEAR(dot(lp.g, x), ref, 1e-6 * std::max(1.0, std::fabs(ref)));
+  std::printf("warm start with absent rows: %.0f iterations (cold %.0f)\n", w.iter, cold.iter);
+}
+
+// Only the rate bounds absent, N = 10000, against Clp's simplex (8 s here; GLPK's takes minutes).
+TEST(AbsentBoundsLong, NoRateBoundsOverTenThousandStagesAgreesWithClp) {
+  MpcData m = qvtest::randomMpc(120, 2, 1, 1, 1, 10000);
+  std::fill(m.duMin.begin(), m.duMin.end(), -kInf);
+  std::fill(m.duMax.begin(), m.duMax.end(), kInf);
+  const qvtest::SparseLp lp = qvtest::buildLp(m);
+  const qvtest::RefResult ref = qvtest::solveClp(lp, false);
+  ASSERT_EQ(ref.status, RefStatus::Optimal);
+  Solution s;
+  ASSERT_TRUE(host().solve(qvhost::problemFrom(m), s).ok);
+  ASSERT_EQ(s.status, 1.0);
+  std::vector<double> x(s.x);
+  for (double& e : x) e /= s.tau;
+  EXPECT_NEAR(dot(lp.g, x), ref.objective, 1e-6 * std::max(1.0, std::fabs(ref.objective)));
+  const std::vector<double> hx = qvtest::multiply(lp.H, lp.nIneq, lp.nVar, x);
+  double worst = 0.0;
+  for (std::size_t i = 0; i < hx.size(); ++i) worst = std::max(worst, hx[i] - lp.c[i]);
+  EXPECT_LE(worst, 1e-6 * (1.0 + infNormFinite(lp.c)));
+  std::printf("N = 10000 without rate bounds: %.0f iterations\n", s.iter);
+}
+
+// Large finite bounds in place of the absent ones never bind: GLPK's optimum with them is the
+// optimum quorvane finds without them.
+TEST(AbsentBoundsLarge, LargeFiniteBoundsHaveTheOptimumOfNoBound) {
+  for (const Case& c : kCases) {
+    if (c.status != 1 || c.tol != 1e-8) continue;
+    const MpcData inf = instance(c);
+    Solution s;
+    ASSERT_TRUE(host().solve(qvhost::problemFrom(inf), s).ok);
+    ASSERT_EQ(s.status, 1.0) << c.name;
+    const qvtest::SparseLp lp = qvtest::buildLp(inf);
+    std::vector<double> x(s.x);
+    for (double& e : x) e /= s.tau;
+    const double objInf = dot(lp.g, x);
+    for (double big : {1e3, 1e6, 1e9, 1e12, 1e15}) {
+      MpcData fin = inf;
+      for (auto* v : {&fin.uMin, &fin.uMax, &fin.duMin, &fin.duMax, &fin.yMin, &fin.yMax})
+        for (double& e : *v)
+          if (std::isinf(e)) e = e > 0 ? big : -big;
+      const qvtest::RefResult ref = qvtest::solveGlpk(qvtest::buildLp(fin));
+      ASSERT_EQ(ref.status, RefStatus::Optimal) << c.name << " bound " << big;
+      EXPECT_NEAR(ref.objective, objInf, 1e-6 * std::max(1.0, std::fabs(objInf)))
+          << c.name << " bound " << big;
+    }
+  }
+}
+
+}  // namespace
