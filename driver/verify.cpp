@@ -196,7 +196,6 @@ struct DualSide {
 bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
                 double extraFloor) noexcept {
   const LpData& lp = v.lp;
-  const double* c = lp.c;
   const auto Y = [&](std::uint64_t i) { return std::fabs(d.f * d.y[i]); };
   const auto Z = [&](std::uint64_t i) { return present(lp, i) ? std::fabs(d.f * d.z[i]) : 0.0; };
   const auto X = [&](std::uint64_t i) { return d.x != nullptr ? d.f * d.x[i] : 0.0; };
