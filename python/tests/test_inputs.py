@@ -66,7 +66,7 @@ RAW_BAD = [
     (16, lambda a: a[:-1], "input 17 (xInit) must hold at least 54 doubles for nx=3 nu=2 nd=1 "
                            "ny=2 N=6; it holds 53"),
     (10, lambda a: a[:, :-1], "input 11 (duMax) must hold at least 12 doubles"),
-    (7, lambda a: _with(a, 5, np.nan), "uMin must hold only finite values"),
+    (7, lambda a: _with(a, 5, np.nan), "uMin(1, 6) is NaN"),
     (0, lambda a: _with(a, 0, np.inf), "A must hold only finite values"),
     (18, lambda a: _with(a, 3, 0.0), "zInit must be finite and strictly positive"),
     (20, 0.0, "tauInit must be finite and strictly positive"),
