@@ -44,12 +44,17 @@ def main():
     out.append("Solves per second of all calling threads together (each thread solving its own "
                "instances, eight per shape, in turn), and in brackets the speed-up over one "
                "thread. *wrong*: solves, of all thread counts, whose results differ in any bit "
-               "from the serial solve of the same instance. *1 thread vs ref*: time of one "
+               "from the serial solve of the same instance (wrong solves often stop early, so the "
+               "throughput of a run with wrong results means nothing). *1 thread vs ref*: time of one "
                "caller relative to the reference BLAS (below 1 is faster).")
     out.append("")
     out.append(f"Machine: {ctx.get('cores_online', '?')} cores online, "
                f"{ctx.get('num_cpus', '?')} CPUs at {ctx.get('mhz_per_cpu', '?')} MHz; "
-               f"run {ctx.get('date', '?')}.")
+               f"run {ctx.get('date', '?')}. Load average at the start of each run (other work "
+               f"on the machine scatters the figures): " +
+               ", ".join(f"{n}@{c} {d['context'].get('load_avg', ['?'])[0]:.1f}"
+                         if d['context'].get('load_avg') else f"{n}@{c} ?"
+                         for n, c, d, _ in runs) + ".")
     for cores in ("2", "all"):
         sel = [r for r in runs if r[1] == cores]
         if not sel:
