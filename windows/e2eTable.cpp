@@ -45,6 +45,7 @@ namespace {
 struct Shape {
   std::uint32_t seed;
   std::uint64_t nx, nu, nd, ny, N;
+  int absent = 0;  // bounds of +-Inf (no bound): see withAbsentBounds
 };
 
 // Includes nu = 0, ny = 0, nx = 0 (and combinations), N = 1 and N = 200. Seed 15 of shape
@@ -61,7 +62,49 @@ const Shape kTable[] = {
     {26, 16, 6, 4, 10, 80}, {27, 5, 1, 0, 5, 200},  {28, 3, 3, 3, 3, 3},    {29, 20, 5, 3, 8, 200},
     {30, 20, 5, 3, 8, 200}, {31, 20, 5, 3, 8, 200}, {32, 20, 5, 3, 8, 200}, {33, 20, 5, 3, 8, 200},
     {34, 20, 5, 3, 8, 200},
+    // Bounds of +-Inf: no upper input bound and no lower rate bound; every bound array with a
+    // quarter of its elements absent; output 0 without a band and input 0 without any bound.
+    {35, 4, 2, 1, 2, 30, 1}, {36, 6, 3, 2, 3, 60, 2},  {37, 3, 2, 1, 2, 20, 3},
 };
+
+void withAbsentBounds(qvtest::MpcData& m, int kind) {
+  const double inf = HUGE_VAL;
+  std::uint32_t state = 12345;
+  const auto quarter = [&state]() {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 24) % 4 == 0;
+  };
+  if (kind == 1) {
+    for (double& e : m.uMax) e = inf;
+    for (double& e : m.duMin) e = -inf;
+  } else if (kind == 2) {
+    for (auto* v : {&m.uMin, &m.duMin, &m.yMin})
+      for (double& e : *v)
+        if (quarter()) e = -inf;
+    for (auto* v : {&m.uMax, &m.duMax, &m.yMax})
+      for (double& e : *v)
+        if (quarter()) e = inf;
+  } else if (kind == 3) {
+    for (std::uint64_t k = 0; k < m.N; ++k) {
+      m.yMin[k * m.ny] = -inf;
+      m.yMax[k * m.ny] = inf;
+      m.uMin[k * m.nu] = m.duMin[k * m.nu] = -inf;
+      m.uMax[k * m.nu] = m.duMax[k * m.nu] = inf;
+    }
+  }
+}
+
+// The rows without a bound must come back with z = 0 and s = +Inf.
+bool absentRowsAsDocumented(const qvtest::MpcData& m, const qvhost::Solution& s) {
+  const std::vector<double>* bound[6] = {&m.uMax, &m.uMin, &m.duMax, &m.duMin, &m.yMax, &m.yMin};
+  std::size_t row = 0;
+  for (int g = 0; g < 6; ++g)
+    for (double b : *bound[g]) {
+      if (std::isinf(b) && !(s.z[row] == 0.0 && s.s[row] == HUGE_VAL)) return false;
+      ++row;
+    }
+  return true;
+}
 
 #if defined(_WIN32)
 constexpr double kTimeFactor = 1.5;
@@ -109,8 +152,10 @@ std::vector<std::vector<double>*> arrays(qvtest::MpcData& m) {
 
 std::vector<qvtest::MpcData> generated() {
   std::vector<qvtest::MpcData> v;
-  for (const Shape& sh : kTable)
+  for (const Shape& sh : kTable) {
     v.push_back(qvtest::randomMpc(sh.seed, sh.nx, sh.nu, sh.nd, sh.ny, sh.N));
+    withAbsentBounds(v.back(), sh.absent);
+  }
   return v;
 }
 
@@ -189,6 +234,10 @@ int runTable(qvhost::MexHost& host, const std::vector<qvtest::MpcData>& instance
     if (s.x.size() != p.nVar() || s.y.size() != p.nEq() || s.z.size() != p.nIneq() ||
         s.s.size() != p.nIneq()) {
       std::fprintf(stderr, "seed %" PRIu32 ": result shapes wrong\n", sh.seed);
+      ++failures;
+    } else if (!absentRowsAsDocumented(m, s)) {
+      std::fprintf(stderr, "seed %" PRIu32 ": a row without a bound is not z = 0, s = +Inf\n",
+                   sh.seed);
       ++failures;
     }
     // The unit of `time`, not its size: the call lies inside the host's interval, so its time
