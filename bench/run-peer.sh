@@ -2,14 +2,14 @@
 # run-peer.sh: quorvane side by side with the peer solver HPIPM on the same instance files, in one
 # run (bench_peer), with the project's default BLAS unless told otherwise. HPIPM and its driver are
 # built at bench time from the sources in ../shared/peers (QV_PEERS overrides the folder) into
-# build-bench-<blas>/peers; they are never part of quorvane. Where the peer cannot be built, the
+# build-bench-peers; they are never part of quorvane. Where the peer cannot be built, the
 # run goes on with quorvane alone and says so. Writes docs/bench-peer.md (the table),
 # docs/bench-peer.dat and docs/bench-peer.png (time per iteration and stage against N, and the
-# ratio of the solve times).
+# ratio of the solve times); with a BLAS named on the command line, docs/bench-peer-<blas>.*.
 #
 # Usage: bench/run-peer.sh [QV_BLAS value, default: the project's default]
 # QV_PEER_ROUNDS (default 3) interleaved rounds; QV_PEER_MIN_TIME (default 0.5) seconds of
-# repeated solves per solver, cell and round.
+# repeated solves per solver, cell and round; QV_PEER_HORIZONS (default 100,1000,10000).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -18,7 +18,7 @@ dir=$root/build-bench-${blas:-default}
 peers=${QV_PEERS:-$root/../shared/peers}
 rounds=${QV_PEER_ROUNDS:-3}
 mintime=${QV_PEER_MIN_TIME:-0.5}
-if [ -n "$blas" ]; then blasopt="-DQV_BLAS=$blas"; else blasopt=; fi
+if [ -n "$blas" ]; then blasopt="-DQV_BLAS=$blas"; out=$root/docs/bench-peer-$blas; else blasopt=; out=$root/docs/bench-peer; fi
 # shellcheck disable=SC2086
 cmake -S "$root" -B "$dir" $blasopt -DQV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$dir" -j"$(nproc)" --target bench_peer >/dev/null
@@ -26,10 +26,10 @@ usedblas=$(sed -n 's/^QV_BLAS:[A-Z]*=//p' "$dir/CMakeCache.txt")
 
 peer=none
 if [ -x "$peers/build-hpipm.sh" ]; then
-  if out=$("$peers/build-hpipm.sh" "$dir/peers" 2>"$dir/peers-build.err"); then
-    peer=$(printf '%s\n' "$out" | tail -n 1)
+  if built=$("$peers/build-hpipm.sh" "$root/build-bench-peers" 2>"$root/build-bench-peers.err"); then
+    peer=$(printf '%s\n' "$built" | tail -n 1)
   else
-    echo "run-peer.sh: HPIPM could not be built (see $dir/peers-build.err and $dir/peers/build.log); quorvane alone" >&2
+    echo "run-peer.sh: HPIPM could not be built (see $root/build-bench-peers.err and $root/build-bench-peers/build.log); quorvane alone" >&2
   fi
 else
   echo "run-peer.sh: no $peers/build-hpipm.sh; quorvane alone" >&2
@@ -39,7 +39,8 @@ table=$(mktemp)
 trap 'rm -f "$table"' EXIT
 status=0
 OPENBLAS_NUM_THREADS=1 "$dir/bench/bench_peer" --peer "$peer" --dir "$dir/peer-instances" \
-  --rounds "$rounds" --min-time "$mintime" --dat "$root/docs/bench-peer.dat" \
+  --rounds "$rounds" --min-time "$mintime" --horizons "${QV_PEER_HORIZONS:-100,1000,10000}" \
+  --dat "$out.dat" \
   | tee "$table" >&2 || status=$?
 {
   echo "quorvane and HPIPM on the same instance files, interleaved in one run (bench/run-peer.sh)."
@@ -48,16 +49,16 @@ OPENBLAS_NUM_THREADS=1 "$dir/bench/bench_peer" --peer "$peer" --dir "$dir/peer-i
   echo "(checks, workspace, packing, iteration) from the cold start; HPIPM's solve call alone."
   echo "Each is the median of $rounds interleaved rounds, each round the median of repeated solves"
   echo "(at least $mintime s). Ratio = HPIPM time / quorvane time (above 1: quorvane is faster)."
-  echo "Objective difference: |quorvane − HPIPM| / max(1, |HPIPM|). Host: $(nproc) cores,"
-  echo "load average at the end $(cut -d' ' -f1-3 /proc/loadavg)."
+  echo "Objective difference: |quorvane − HPIPM| / max(1, |HPIPM|). Load average at the end of"
+  echo "the run: $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
   if [ "$peer" = none ]; then echo "HPIPM could not be built here: its columns are empty."; echo; fi
   cat "$table"
-} >"$root/docs/bench-peer.md"
+} >"$out.md"
 
 gnuplot <<GP
 set terminal pngcairo size 1100,450 font ",10"
-set output "$root/docs/bench-peer.png"
+set output "$out.png"
 set multiplot layout 1,2
 set logscale x
 set xrange [50:20000]
@@ -68,7 +69,7 @@ set datafile missing "nan"
 set title "Time per iteration and stage (flat when linear in N)"
 set ylabel "microseconds"
 set logscale y
-plot for [s=0:2] "$root/docs/bench-peer.dat" using (\$1==s ? \$2 : 1/0):7 with linespoints lw 2 \
+plot for [s=0:2] "$out.dat" using (\$1==s ? \$2 : 1/0):7 with linespoints lw 2 \
        title "quorvane ".word("(4,2,1,2) (10,3,2,4) (30,10,5,10)", s+1), \
      for [s=0:2] "" using (\$1==s ? \$2 : 1/0):8 with linespoints dt 2 \
        title "HPIPM ".word("(4,2,1,2) (10,3,2,4) (30,10,5,10)", s+1)
@@ -76,10 +77,10 @@ set title "HPIPM time / quorvane time (above 1: quorvane faster)"
 unset logscale y
 set yrange [0:*]
 set ylabel "ratio"
-plot for [s=0:2] "$root/docs/bench-peer.dat" using (\$1==s ? \$2 : 1/0):9 with linespoints lw 2 \
+plot for [s=0:2] "$out.dat" using (\$1==s ? \$2 : 1/0):9 with linespoints lw 2 \
        title word("(4,2,1,2) (10,3,2,4) (30,10,5,10)", s+1), 1 notitle lc rgb "gray", \
      1.5 title "1.5" dt 3 lc rgb "black"
 unset multiplot
 GP
-echo "wrote $root/docs/bench-peer.md, bench-peer.dat and bench-peer.png" >&2
+echo "wrote $out.md, $out.dat and $out.png" >&2
 exit $status
