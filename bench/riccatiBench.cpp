@@ -37,7 +37,7 @@ class Uniform {
 struct Setup {
   std::uint64_t nx, nu, ny, N, na, nVar, nEq, nIneq;
   std::vector<double> Abar, Bbar, Ebar, Cbar, Ubar, xbar0, UbarT, CbarT, g, b, c, ED, Ax0, Ux0;
-  std::vector<double> zOverS, R, Q, S, M, Ddiag, CW, UW, MD;
+  std::vector<double> zOverS, R, Q, S, M, Ddiag, CW, UW;
   const double* W[7];
   std::vector<double> dbl;
   std::vector<double*> ptr;
@@ -89,11 +89,11 @@ struct Setup {
     S.assign(N * nu * na, 0.0);
     M.assign(N * na * ny, 0.0);
     Ddiag.assign(N * ny, 0.0);
-    for (auto* v : {&CW, &MD}) v->assign(N * na * ny, 0.0);
-    for (auto* v : {&UW}) v->assign(N * na * nu, 0.0);
+    CW.assign(na * ny, 0.0);
+    UW.assign(na * nu, 0.0);
     quorvane::auxMatrices(R.data(), Q.data(), S.data(), M.data(), Ddiag.data(), W[0], W[1], W[2],
                           W[3], W[4], W[5], W[6], UbarT.data(), CbarT.data(), CW.data(),
-                          UW.data(), MD.data(), N, na, nu, ny);
+                          UW.data(), N, na, nu, ny);
 
     dbl.assign(quorvane::riccatiDoubles(N, na, nu, ny), 0.0);
     ptr.assign(quorvane::riccatiPointers(N), nullptr);

@@ -3,7 +3,7 @@
 // Cbar'(W5+W6)Cbar - M diag(1/Ddiag) M' + Ubar'(W3+W4)_{k+1} Ubar. The first two terms share the
 // factor Cbar, so they are formed as one product Cbar' diag(delta) Cbar; with the Ubar term that is
 // two products per stage, whose right operands are CbarT and UbarT themselves and whose weighted
-// left operands CW and UW hold.
+// left operands CW and UW hold for the stage at hand.
 #include "direction.h"
 #include "operators/operators.h"
 #include "platform/blasCalls.h"
@@ -21,9 +21,9 @@ constexpr double kFreeInput = 1e-8;
 void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, const double* W1,
                  const double* W2, const double* W3, const double* W4, const double* W5,
                  const double* W6, const double* W7, const double* UbarT, const double* CbarT,
-                 double* CW, double* UW, double* /*MD*/,
-                 std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny) noexcept {
-  const std::uint64_t nx = na - nu, by = na * ny, bu = na * nu;
+                 double* CW, double* UW, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+                 std::uint64_t ny) noexcept {
+  const std::uint64_t nx = na - nu, by = na * ny;
   bool selector = true;  // UbarT = [0; I]
   for (std::uint64_t l = 0; l < nu; ++l)
     for (std::uint64_t i = 0; i < na; ++i)
@@ -44,7 +44,7 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
     // complement Cbar' diag(W5 + W6 - (W6 - W5)^2 / Ddiag) Cbar, written as
     // (4 W5 W6 + W7 (W5 + W6)) / Ddiag, which has no cancellation.
     double* Mk = M + k * by;
-    double* CWk = CW + k * by;
+    double* CWk = CW;
     for (std::uint64_t j = 0; j < ny; ++j) {
       const std::uint64_t t = k * ny + j;
       const double w5 = W5[t], w6 = W6[t], w7 = W7[t];
@@ -67,7 +67,7 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
       for (std::uint64_t l = 0; l < nu; ++l)
         Qk[(nx + l) * (na + 1)] += W3[(k + 1) * nu + l] + W4[(k + 1) * nu + l];
     } else if (k + 1 < N) {
-      double* UWk = UW + k * bu;
+      double* UWk = UW;
       for (std::uint64_t l = 0; l < nu; ++l) {
         const double w = W3[(k + 1) * nu + l] + W4[(k + 1) * nu + l];
         const double* ut = UbarT + l * na;

@@ -8,12 +8,11 @@
 
 namespace quorvane {
 
-// Work arrays of auxMatrices, obtained once by the entry; written before they are read, no
-// meaning on return. MD is no longer read.
+// Work arrays of auxMatrices for one stage at a time, obtained once by the entry; written before
+// they are read, no meaning on return.
 struct AuxWork {
-  double* CW;    // N*na*ny
-  double* UW;    // N*na*nu
-  double* MD;    // N*na*ny
+  double* CW;    // na*ny
+  double* UW;    // na*nu
 };
 
 // R (N*nu*nu, diagonal), Q (N*na*na), S (N*nu*na, diagonal of the trailing nu x nu block), M
@@ -21,8 +20,8 @@ struct AuxWork {
 void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, const double* W1,
                  const double* W2, const double* W3, const double* W4, const double* W5,
                  const double* W6, const double* W7, const double* UbarT, const double* CbarT,
-                 double* CW, double* UW, double* MD,
-                 std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny) noexcept;
+                 double* CW, double* UW, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+                 std::uint64_t ny) noexcept;
 
 // Buffers of stepDir that live for the whole solve (the entry's workspace).
 struct DirectionWork {

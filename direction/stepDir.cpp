@@ -32,7 +32,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   if (rebuild) {
     for (std::uint64_t i = 0; i < nIneq; ++i) dw.zOverS[i] = z[i] / s[i];
     auxMatrices(dw.R, dw.Q, dw.S, dw.M, dw.Ddiag, dw.W[0], dw.W[1], dw.W[2], dw.W[3], dw.W[4],
-                dw.W[5], dw.W[6], UbarT, CbarT, dw.aux.CW, dw.aux.UW, dw.aux.MD, N, na,
+                dw.W[5], dw.W[6], UbarT, CbarT, dw.aux.CW, dw.aux.UW, N, na,
                 nu, ny);
   }
 

@@ -93,9 +93,8 @@ std::uint64_t layout(Work& w, double* base, const Dims& d) noexcept {
   for (int j = 0; j < 7; ++j) dir.W[j] = dir.zOverS == nullptr ? nullptr : dir.zOverS + starts[j];
   dir.M = cv.take(N * na * ny);
   dir.Ddiag = cv.take(N * ny);
-  dir.aux.CW = cv.take(N * na * ny);
-  dir.aux.UW = cv.take(N * na * nu);
-  dir.aux.MD = cv.take(N * na * ny);
+  dir.aux.CW = cv.take(na * ny);
+  dir.aux.UW = cv.take(na * nu);
   dir.x1 = cv.take(nVar + nEq + nIneq);
   dir.x2 = cv.take(nVar + nEq + nIneq);
   dir.t1 = cv.take(nIneq);

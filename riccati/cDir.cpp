@@ -11,11 +11,9 @@ namespace quorvane {
 std::uint64_t riccatiDoubles(std::uint64_t N, std::uint64_t na, std::uint64_t nu,
                              std::uint64_t ny) noexcept {
   const std::uint64_t N1 = N + 1;
-  return N * nu + N * na + N * ny     // txU, txX, txW
-         + N * nu + N * na + N * ny   // redU, tyNeg, redW
-         + N * na                     // redX
+  return N * ny                       // redW
          + N1 * na + N * nu + N1 * na  // xStore, uStore, lamStore
-         + N * ny + N * nu + N * na + N1 * na  // wDir, rStore, eStore, qStore
+         + N * nu + N * na + N1 * na  // rStore, eStore, qStore
          + na + na * na + na * nu     // xStart, PA, PB
          + N1 * na * na + N1 * na + na  // PStore, pStore, v
          + N * nu * na + N * nu + N * nu * nu  // GStore, hStore, LStore
@@ -33,17 +31,10 @@ void riccatiCarve(RiccatiWork& rw, double* dbl, double** ptr, std::uint64_t N, s
     dbl += n;
     return p;
   };
-  rw.txU = take(N * nu);
-  rw.txX = take(N * na);
-  rw.txW = take(N * ny);
-  rw.redU = take(N * nu);
-  rw.tyNeg = take(N * na);
   rw.redW = take(N * ny);
-  rw.redX = take(N * na);
   rw.xStore = take(N1 * na);
   rw.uStore = take(N * nu);
   rw.lamStore = take(N1 * na);
-  rw.wDir = take(N * ny);
   rw.rStore = take(N * nu);
   rw.eStore = take(N * na);
   rw.qStore = take(N1 * na);

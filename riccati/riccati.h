@@ -31,17 +31,10 @@ void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
 // The stores of the Riccati solver and of cDir, obtained once by the entry, not initialised.
 // Every store lies stage after stage; the tables hold the address of each stage of their store.
 struct RiccatiWork {
-  double* txU;       // N*nu    input blocks of tx
-  double* txX;       // N*na    state blocks of tx
-  double* txW;       // N*ny    slack blocks of tx
-  double* redU;      // N*nu    reduced input right-hand side
-  double* tyNeg;     // N*na    -ty
   double* redW;      // N*ny    reduced slack right-hand side
-  double* redX;      // N*na    reduced state right-hand side (na x N)
   double* xStore;    // (N+1)*na
   double* uStore;    // N*nu
   double* lamStore;  // (N+1)*na
-  double* wDir;      // N*ny
   double* rStore;    // N*nu
   double* eStore;    // N*na
   double* qStore;    // (N+1)*na

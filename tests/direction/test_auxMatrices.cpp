@@ -162,7 +162,7 @@ TEST(AuxMatrices, RepeatsBitForBit) {
     quorvane::auxMatrices(bl.R.data(), bl.Q.data(), bl.S.data(), bl.M.data(), bl.Ddiag.data(),
                           bl.W[0], bl.W[1], bl.W[2], bl.W[3], bl.W[4], bl.W[5], bl.W[6],
                           p.UbarT.data(), p.CbarT.data(), bl.CW.data(), bl.UW.data(),
-                          bl.MD.data(), p.N, p.na,
+                          p.N, p.na,
                           p.nu, p.ny);
     EXPECT_FALSE(std::isnan(maxAbs(Q)) || std::isnan(maxAbs(M)));
     EXPECT_TRUE(sameBits(R, bl.R));

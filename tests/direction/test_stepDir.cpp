@@ -34,7 +34,7 @@ const Shape kShapes[] = {
 
 // The buffers stepDir keeps for the whole solve, every double NaN to begin with.
 struct DirWork {
-  std::vector<double> zOverS, R, Q, S, M, Ddiag, CW, UW, MD, x1, x2, t1,
+  std::vector<double> zOverS, R, Q, S, M, Ddiag, CW, UW, x1, x2, t1,
       tauRhs, negG, negB, negC;
   RicStores ric;
   quorvane::DirectionWork dw{};
@@ -42,7 +42,7 @@ struct DirWork {
   explicit DirWork(const Packed& p)
       : zOverS(p.nIneq, kNaN), R(p.N * p.nu * p.nu, kNaN), Q(p.N * p.na * p.na, kNaN),
         S(p.N * p.nu * p.na, kNaN), M(p.N * p.na * p.ny, kNaN), Ddiag(p.N * p.ny, kNaN),
-        CW(p.N * p.na * p.ny, kNaN), UW(p.N * p.na * p.nu, kNaN), MD(p.N * p.na * p.ny, kNaN), x1(p.nVar + p.nEq + p.nIneq, kNaN),
+        CW(p.na * p.ny, kNaN), UW(p.na * p.nu, kNaN), x1(p.nVar + p.nEq + p.nIneq, kNaN),
         x2(p.nVar + p.nEq + p.nIneq, kNaN), t1(p.nIneq, kNaN), tauRhs(1, kNaN),
         negG(p.nVar, kNaN), negB(p.nEq, kNaN), negC(p.nIneq, kNaN), ric(p.N, p.na, p.nu, p.ny) {
     dw.zOverS = zOverS.data();
@@ -52,7 +52,7 @@ struct DirWork {
     dw.S = S.data();
     dw.M = M.data();
     dw.Ddiag = Ddiag.data();
-    dw.aux = {CW.data(), UW.data(), MD.data()};
+    dw.aux = {CW.data(), UW.data()};
     dw.ric = ric.rw;
     dw.x1 = x1.data();
     dw.x2 = x2.data();

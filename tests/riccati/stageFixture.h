@@ -118,17 +118,17 @@ struct Packed {
 // The weights zOverS and the stage blocks auxMatrices builds from them. Holds pointers into its
 // own vectors, so it is neither copied nor moved.
 struct Blocks {
-  std::vector<double> zOverS, R, Q, S, M, Ddiag, CW, UW, MD;
+  std::vector<double> zOverS, R, Q, S, M, Ddiag, CW, UW;
   const double* W[7];
 
   Blocks(const Packed& p, std::vector<double> weights)
       : zOverS(std::move(weights)), R(p.N * p.nu * p.nu, 0.0), Q(p.N * p.na * p.na, 0.0),
         S(p.N * p.nu * p.na, 0.0), M(p.N * p.na * p.ny, 0.0), Ddiag(p.N * p.ny, 0.0),
-        CW(p.N * p.na * p.ny, kNaN), UW(p.N * p.na * p.nu, kNaN), MD(p.N * p.na * p.ny, kNaN) {
+        CW(p.na * p.ny, kNaN), UW(p.na * p.nu, kNaN) {
     for (int j = 0; j < 7; ++j) W[j] = zOverS.data() + p.group(j);
     quorvane::auxMatrices(R.data(), Q.data(), S.data(), M.data(), Ddiag.data(), W[0], W[1],
                           W[2], W[3], W[4], W[5], W[6], p.UbarT.data(), p.CbarT.data(),
-                          CW.data(), UW.data(), MD.data(), p.N, p.na, p.nu, p.ny);
+                          CW.data(), UW.data(), p.N, p.na, p.nu, p.ny);
   }
   Blocks(const Blocks&) = delete;
   Blocks& operator=(const Blocks&) = delete;
