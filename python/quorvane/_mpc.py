@@ -157,13 +157,28 @@ def _not_finite(name, a, what):
     else:
         r, c = np.unravel_index(flat, a.shape)
         where = f"{name}[{r}, {c}]"
-    if what == "bound":
-        hint = "bounds must be finite (for a bound that should not bind, use a large finite number)"
-    elif what == "price":
+    if what == "price":
         hint = "prices must be finite"
     else:
         hint = f"{what} must hold only finite values"
     _fail("quorvaneMpc:badValue", f"{where} is {a.reshape(-1)[flat]:g}: {hint}")
+
+
+def _check_bound(name, a, lower):
+    """A bound holds numbers, or the infinity of its side meaning "no bound" (-inf below, +inf
+    above); NaN and the other infinity are refused, naming the element."""
+    bad = np.isnan(a) | (a == (np.inf if lower else -np.inf))
+    if not bad.any():
+        return
+    flat = np.flatnonzero(bad)[0]
+    where = f"{name}[{flat}]" if a.ndim <= 1 else "%s[%d, %d]" % ((name,) + tuple(
+        int(i) for i in np.unravel_index(flat, a.shape)))
+    side, other = ("-inf", "+inf") if lower else ("+inf", "-inf")
+    v = a.reshape(-1)[flat]
+    if np.isnan(v):
+        _fail("quorvaneMpc:badValue", f"{where} is nan: a bound is a number or {side} (no bound)")
+    _fail("quorvaneMpc:badValue", f"{where} is {other}: {'a lower' if lower else 'an upper'} "
+                                  f"bound may be {side} (no bound) but not {other}")
 
 
 def _check_finite(name, a, what):
@@ -188,7 +203,10 @@ def _stage_array(name, v, rows, N, what, horizon, kind):
     or a row or 1-d array where rows != N), or, for rows = 1, a 1-d array of one value per
     stage. HORIZON says where N came from, for the messages."""
     a = _real_array(name, v)
-    _check_finite(name, a, kind)
+    if kind in ("lower", "upper"):
+        _check_bound(name, a, kind == "lower")
+    else:
+        _check_finite(name, a, kind)
     m, n = (1, 1) if a.ndim == 0 else (1, a.shape[0]) if a.ndim == 1 else a.shape
     if (m, n) == (rows, N):
         return a.reshape(rows, N)
@@ -275,6 +293,12 @@ def _shift_groups(v, groups, N, shift):
     return out
 
 
+def _finite_or_one(s):
+    """s with the +inf of rows without a bound replaced by the cold start's 1, so that the start
+    also suits a problem where such a row has a bound again."""
+    return np.where(np.isfinite(s), s, 1.0)
+
+
 def _warm_point(prev, nu, na, ny, N, shift, floor_value):
     """The previous iterate divided by its tau, every stage moved SHIFT stages earlier (the last
     stage repeated), z, s and kappa lifted to at least FLOOR_VALUE; None when the previous
@@ -306,15 +330,18 @@ def _warm_point(prev, nu, na, ny, N, shift, floor_value):
         return None
     tau = float(np.asarray(parts["tau"]).reshape(-1)[0])
     kappa = float(np.asarray(parts["kappa"]).reshape(-1)[0])
+    # s is +inf in rows without a bound (z is 0 there); anything else not finite is no start.
     if not (math.isfinite(tau) and tau > 0) or not math.isfinite(kappa) or not all(
-            np.isfinite(parts[k]).all() for k in "xyzs"):
+            np.isfinite(parts[k]).all() for k in "xyz") or np.isnan(parts["s"]).any() or \
+            (parts["s"] == -np.inf).any():
         return None
     groups = (nu, nu, nu, nu, ny, ny, ny)
     return Iterate(
         x=_shift_stages(parts["x"] / tau, nu + na + ny, N, shift),
         y=_shift_stages(parts["y"] / tau, na, N, shift),
         z=np.maximum(_shift_groups(parts["z"] / tau, groups, N, shift), floor_value),
-        s=np.maximum(_shift_groups(parts["s"] / tau, groups, N, shift), floor_value),
+        s=_finite_or_one(np.maximum(_shift_groups(parts["s"] / tau, groups, N, shift),
+                                    floor_value)),
         tau=1.0,
         kappa=max(kappa / tau, floor_value))
 
@@ -336,11 +363,11 @@ def mpc(model, D, x0, u_prev, **options):
     x0, u_prev the current state (nx entries) and the previous input (nu entries)
 
     Bounds and prices (keywords), each a full nu x N (ny x N) array, a vector of one value per
-    input (output) for every stage, or a scalar:
+    input (output) for every stage, or a scalar. A bound of -inf (lower) or +inf (upper) means
+    that side has no bound; prices must be finite.
       u_min, u_max, u_cost      required when nu > 0
       y_min, y_max, w_cost      required when ny > 0
-      du_min, du_max            default +/- (2*spread + 1), spread being the range of u_min,
-                                u_max and u_prev: wide enough never to bind
+      du_min, du_max            default -inf and +inf: no bound on the changes
       N                         the horizon, needed only when D has no rows
     Solver settings: max_iter [100], eta [0.99], tol_eq, tol_ineq, tol_dual, tol_hom, tol_gap,
     tol_tau [1e-8 each] (tol sets all six), display ['off' or 'final': one line on stdout].
@@ -428,16 +455,13 @@ def mpc(model, D, x0, u_prev, **options):
         _fail("quorvaneMpc:missing",
               f"give {name} ({what} x N = {rows} x {N}, a vector of {rows} entries or a scalar)")
 
-    u_min = stage("u_min", nu, "nu", "bound")
-    u_max = stage("u_max", nu, "nu", "bound")
+    u_min = stage("u_min", nu, "nu", "lower")
+    u_max = stage("u_max", nu, "nu", "upper")
     u_cost = stage("u_cost", nu, "nu", "price")
-    spread = max(0.0, u_max.max(initial=0.0), u_prev.max(initial=0.0)) - \
-        min(0.0, u_min.min(initial=0.0), u_prev.min(initial=0.0))
-    wide = 2 * spread + 1
-    du_min = stage("du_min", nu, "nu", "bound", -wide)
-    du_max = stage("du_max", nu, "nu", "bound", wide)
-    y_min = stage("y_min", ny, "ny", "bound")
-    y_max = stage("y_max", ny, "ny", "bound")
+    du_min = stage("du_min", nu, "nu", "lower", -np.inf)
+    du_max = stage("du_max", nu, "nu", "upper", np.inf)
+    y_min = stage("y_min", ny, "ny", "lower")
+    y_max = stage("y_max", ny, "ny", "upper")
     w_cost = stage("w_cost", ny, "ny", "price")
 
     # Crossed bounds: the first offending entry, in stage order.
@@ -495,7 +519,10 @@ def mpc(model, D, x0, u_prev, **options):
     if status == 1:
         text = "optimal"
     else:
-        finite = all(math.isfinite(v.sum()) or np.isfinite(v).all() for v in (xh, yh, zh, sh)) \
+        # Rows without a bound hand back s = +inf (and z = 0): not a sign of a breakdown.
+        finite = all(math.isfinite(v.sum()) or np.isfinite(v).all() for v in (xh, yh, zh)) \
+            and not np.isnan(sh).any() and not (sh == -np.inf).any() \
+            and np.isfinite(sh[~_absent_rows(u_min, u_max, du_min, du_max, y_min, y_max)]).all() \
             and math.isfinite(tau) and math.isfinite(kappa)
         # The solver stops at once on a numerical breakdown and hands back the last finite
         # iterate with status 0 before the limit; an infeasibility test passed without a sign
@@ -531,6 +558,13 @@ def mpc(model, D, x0, u_prev, **options):
     return result
 
 
+def _absent_rows(u_min, u_max, du_min, du_max, y_min, y_max):
+    """Flags of the rows of z and s whose bound is infinite (absent), in their order."""
+    w = np.zeros(y_min.size, dtype=bool)
+    return np.concatenate([np.isinf(b).T.reshape(-1) for b in (u_max, u_min, du_max, du_min,
+                                                              y_max, y_min)] + [w])
+
+
 def _lp_residuals(A, B, E, C, D, x0, u_prev, u_min, u_max, du_min, du_max, y_min, y_max,
                   u_cost, w_cost, x, y, z, s, nx, nu, ny, N):
     """Largest residuals of the LP at (x, y, z, s), in the data's units: primal (dynamics rows
@@ -547,10 +581,16 @@ def _lp_residuals(A, B, E, C, D, x0, u_prev, u_min, u_max, du_min, du_max, y_min
     Zu, Su = (v[:4 * nu * N].reshape(4, N, nu).transpose(0, 2, 1) for v in (z, s))
     Zy, Sy = (v[4 * nu * N:].reshape(3, N, ny).transpose(0, 2, 1) for v in (z, s))
     CX = C @ X
-    primal = [A @ Xp + B @ U + E @ D - X, U - V,
-              U + Su[0] - u_max, -U + Su[1] + u_min, U - Vp + Su[2] - du_max,
-              -U + Vp + Su[3] + du_min,
-              CX - W + Sy[0] - y_max, -CX - W + Sy[1] + y_min, -W + Sy[2]]
+    # Rows without a bound (an infinite one) are not rows of the LP: no residual, no c'z term.
+    only = lambda bound, r: np.where(np.isinf(bound), 0.0, r)  # noqa: E731
+    with np.errstate(invalid="ignore"):
+        primal = [A @ Xp + B @ U + E @ D - X, U - V,
+                  only(u_max, U + Su[0] - u_max), only(u_min, -U + Su[1] + u_min),
+                  only(du_max, U - Vp + Su[2] - du_max), only(du_min, -U + Vp + Su[3] + du_min),
+                  only(y_max, CX - W + Sy[0] - y_max), only(y_min, -CX - W + Sy[1] + y_min),
+                  -W + Sy[2]]
+    u_max, u_min, du_max, du_min, y_max, y_min = (
+        np.where(np.isinf(b), 0.0, b) for b in (u_max, u_min, du_max, du_min, y_max, y_min))
     Yn = np.hstack([Yx[:, 1:], np.zeros((nx, 1))])
     Zn = np.hstack([Zu[3][:, 1:] - Zu[2][:, 1:], np.zeros((nu, 1))])
     dual = [u_cost + B.T @ Yx + Yv + Zu[0] - Zu[1] + Zu[2] - Zu[3],

@@ -22,6 +22,31 @@ def random_instance(seed, nx, nu, nd, ny, N):
         u_cost=rng.uniform(-1, 1, size=(nu, N)), w_cost=rng.uniform(1, 10, size=(ny, N)))
 
 
+def without_bounds(p, seed):
+    """P with a seeded choice of absent bounds in every bound array: whole inputs and outputs
+    without one side, single entries, and no rate bounds at all on one input."""
+    rng = np.random.default_rng(seed)
+    q = dict(p)
+    for name, sign in (("u_min", -1), ("u_max", 1), ("du_min", -1), ("du_max", 1),
+                       ("y_min", -1), ("y_max", 1)):
+        a = np.array(q[name], dtype=float)
+        if a.size:
+            a[rng.random(a.shape) < 0.3] = sign * np.inf
+            a[rng.integers(a.shape[0]), :] = sign * np.inf if rng.random() < 0.5 else \
+                a[rng.integers(a.shape[0]), :]
+        q[name] = a
+    if q["du_min"].size:
+        q["du_min"][0, :] = -np.inf
+        q["du_max"][0, :] = np.inf
+    # Each input keeps a bound on the side its price pushes it to, so that an optimum exists.
+    both = np.isinf(q["u_min"]) & np.isinf(q["u_max"])
+    q["u_max"][both] = p["u_max"][both]
+    cost = np.abs(np.asarray(q["u_cost"], dtype=float))
+    q["u_cost"] = np.where(np.isinf(q["u_max"]), cost, np.where(np.isinf(q["u_min"]), -cost,
+                                                                 q["u_cost"]))
+    return q
+
+
 def raw_inputs(p, **start):
     """The 30 inputs of the raw call for instance P, cold start unless START overrides."""
     m = p["model"]
@@ -110,9 +135,12 @@ class Lp:
         self.Aub = sp.vstack(ub).tocsr() if ub else sp.csr_matrix((0, N * n))
         self.bub = np.concatenate(bub) if bub else np.zeros(0)
         self.rows = {k: np.concatenate(v) for k, v in self.rows.items()}
+        # A row whose bound is infinite is no constraint: HiGHS gets the others only.
+        self.finite = np.isfinite(self.bub)
 
     def highs(self):
-        return scipy.optimize.linprog(self.g, A_ub=self.Aub, b_ub=self.bub, A_eq=self.Aeq,
+        f = self.finite
+        return scipy.optimize.linprog(self.g, A_ub=self.Aub[f], b_ub=self.bub[f], A_eq=self.Aeq,
                                       b_eq=self.beq, bounds=(None, None), method="highs")
 
     def vector(self, u, x, w):
@@ -127,7 +155,8 @@ class Lp:
     def violation(self, v):
         """Largest violation of the constraints by v, relative to 1 + |rhs|."""
         e = np.abs(self.Aeq @ v - self.beq) / (1 + np.abs(self.beq))
-        i = np.maximum(self.Aub @ v - self.bub, 0) / (1 + np.abs(self.bub))
+        f = self.finite
+        i = np.maximum(self.Aub[f] @ v - self.bub[f], 0) / (1 + np.abs(self.bub[f]))
         return max(e.max(initial=0), i.max(initial=0))
 
     def stacked(self, values, name):

@@ -4,9 +4,9 @@ import numpy as np
 import pytest
 
 import quorvane
-from conftest import Lp, random_instance, raw_inputs
+from conftest import Lp, random_instance, raw_inputs, without_bounds
 
-# (nx, nu, nd, ny, N, seed)
+# (nx, nu, nd, ny, N, seed, some bounds absent)
 TABLE = [
     (1, 1, 1, 1, 1, 1),
     (2, 1, 1, 1, 12, 2),
@@ -17,6 +17,12 @@ TABLE = [
     (2, 0, 1, 2, 10, 7),   # no inputs: only violations to pay
     (3, 2, 1, 0, 15, 8),   # no outputs
 ]
+TABLE = [t + (False,) for t in TABLE] + [
+    (4, 2, 1, 2, 24, 31, True),
+    (3, 3, 2, 1, 30, 32, True),
+    (10, 3, 2, 4, 40, 33, True),
+    (2, 1, 1, 1, 12, 34, True),
+]
 
 
 def unpack(r, nx, nu, ny, N):
@@ -24,10 +30,13 @@ def unpack(r, nx, nu, ny, N):
     return stage[:nu], stage[nu:nu + nx], stage[2 * nu + nx:]
 
 
-@pytest.mark.parametrize("shape", TABLE, ids=lambda s: "nx%d_nu%d_nd%d_ny%d_N%d" % s[:5])
+@pytest.mark.parametrize("shape", TABLE,
+                         ids=lambda s: "nx%d_nu%d_nd%d_ny%d_N%d" % s[:5] + ("_inf" if s[6] else ""))
 def test_raw_call_and_mpc_agree_with_highs(shape):
-    nx, nu, nd, ny, N, seed = shape
+    nx, nu, nd, ny, N, seed, absent = shape
     p = random_instance(seed, nx, nu, nd, ny, N)
+    if absent:
+        p = without_bounds(p, seed)
     lp = Lp(p)
     ref = lp.highs()
     assert ref.status == 0
@@ -58,12 +67,14 @@ def test_raw_call_and_mpc_agree_with_highs(shape):
     z_w = (sol.iterate.z / sol.iterate.tau)[N * 4 * nu + N * 2 * ny:]
     mu[lp.rows["w"]] = -z_w
     assert (mu <= 1e-9).all()
+    assert (mu[~lp.finite] == 0).all()  # a row without a bound carries no price
+    f = lp.finite
     scale = 1 + np.abs(lp.g).max()
-    assert np.abs(lp.g - lp.Aeq.T @ lam - lp.Aub.T @ mu).max() <= 1e-6 * scale
-    assert abs(lp.beq @ lam + lp.bub @ mu - ref.fun) <= 1e-6 * (1 + abs(ref.fun))
+    assert np.abs(lp.g - lp.Aeq.T @ lam - lp.Aub[f].T @ mu[f]).max() <= 1e-6 * scale
+    assert abs(lp.beq @ lam + lp.bub[f] @ mu[f] - ref.fun) <= 1e-6 * (1 + abs(ref.fun))
     # Where HiGHS's duals are unique they are ours (checked on the dynamics' marginals of a
     # nondegenerate stage: both are derivatives of the same optimal value).
-    if shape[:5] == (4, 2, 1, 2, 24):
+    if shape[:5] == (4, 2, 1, 2, 24) and not absent:
         np.testing.assert_allclose(lam, ref.eqlin.marginals, atol=1e-5)
 
 
@@ -89,3 +100,15 @@ def test_no_optimum_agrees_with_highs():
     assert quorvane.solve(*raw_inputs(q)).status == -2
     sol = quorvane.mpc(**q)
     assert sol.status_text == "unbounded" and np.isnan(sol.objective)
+
+    # An input without an upper bound (nor one on its rise) and with a negative price: unbounded.
+    r = random_instance(13, 3, 2, 1, 2, 10)
+    r["u_max"], r["du_max"] = r["u_max"].copy(), r["du_max"].copy()
+    r["u_max"][1, :] = np.inf
+    r["du_max"][1, :] = np.inf
+    r["y_min"], r["y_max"] = np.full((2, 10), -np.inf), np.full((2, 10), np.inf)  # no band
+    r["u_cost"] = r["u_cost"].copy()
+    r["u_cost"][1, :] = -1.0
+    assert Lp(r).highs().status == 3
+    assert quorvane.solve(*raw_inputs(r)).status == -2
+    assert quorvane.mpc(**r).status_text == "unbounded"

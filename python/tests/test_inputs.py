@@ -143,6 +143,12 @@ MPC_BAD = [
      "x0[1] is inf: the state x0 must hold only finite values"),
     (dict(u_cost=_with(np.ones((2, 8)), 9, -np.inf)), "quorvaneMpc:badValue",
      "u_cost[1, 1] is -inf: prices must be finite"),
+    (dict(u_max=_with(np.ones((2, 8)), 3, -np.inf)), "quorvaneMpc:badValue",
+     "u_max[0, 3] is -inf: an upper bound may be +inf (no bound) but not -inf"),
+    (dict(du_min=np.inf), "quorvaneMpc:badValue",
+     "du_min[0] is +inf: a lower bound may be -inf (no bound) but not +inf"),
+    (dict(y_min=_with(np.zeros((2, 8)), 4, np.nan)), "quorvaneMpc:badValue",
+     "y_min[0, 4] is nan: a bound is a number or -inf (no bound)"),
     (dict(display="iter"), "quorvaneMpc:badValue", "display must be 'off' or 'final'"),
     (dict(warm_start=dict(x=np.zeros(3), y=0, z=1, s=1, tau=1, kappa=1)), "quorvaneMpc:warmStart",
      "warm_start.x has 3 entries but this problem needs"),
@@ -210,6 +216,25 @@ def test_mpc_shapes_defaults_and_warm_start():
     with pytest.warns(quorvane.CrossedBandWarning, match=r"y_min\[0, 2\] = 24 exceeds y_max"):
         crossed = quorvane.mpc(model, np.zeros((1, 24)), 20, 0, **dict(base, y_min=y_min))
     assert crossed.status_text == "optimal" and "at stage 2, output 0 pays" in crossed.message
+
+
+def test_absent_bounds_defaults_and_warm_start():
+    p = random_instance(41, 4, 2, 1, 2, 16)
+    no_rates = {k: v for k, v in p.items() if k not in ("du_min", "du_max")}
+    a = quorvane.mpc(**no_rates)
+    b = quorvane.mpc(**dict(p, du_min=-np.inf, du_max=np.inf))
+    assert a.status_text == "optimal"
+    np.testing.assert_array_equal(a.iterate.x, b.iterate.x)  # the default is "no bound"
+    # Rows without a bound: z = 0, s = +inf, price 0; the next solve warm-starts from it.
+    assert (a.iterate.s[:2 * 2 * 16] < np.inf).all() and (a.iterate.s[2 * 2 * 16:4 * 2 * 16]
+                                                          == np.inf).all()
+    assert (a.shadow_prices.du_max == 0).all()
+    nxt = quorvane.mpc(**dict(no_rates, x0=a.x[:, 0], u_prev=a.u[:, 0]), warm_start=a)
+    assert nxt.warm_started and nxt.status_text == "optimal"
+    assert np.isfinite(nxt.start.s).all()
+    # A bound given again where the previous solve had none still accepts that start.
+    again = quorvane.mpc(**dict(p, x0=a.x[:, 0], u_prev=a.u[:, 0]), warm_start=a)
+    assert again.warm_started and again.status_text == "optimal"
 
 
 def test_display_final_prints_one_line(capsys):
