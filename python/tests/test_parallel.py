@@ -106,3 +106,12 @@ def test_monte_carlo_example_runs_on_a_local_cluster(tmp_path):
                             transform=example.summary)
     drop = lambda rs: [{k: v for k, v in r.items() if k != "solve_time"} for r in rs]  # noqa
     assert drop(rows) == drop(serial)
+
+
+def test_progress_bar_on_request(capsys):
+    ps = problems(4)
+    quorvane.sweep(ps, workers=1, progress=True, chunk_size=1)
+    err = capsys.readouterr().err
+    assert "quorvane.sweep [" in err and "4/4" in err and err.endswith("\n")
+    quorvane.sweep(ps, workers=1, progress=False)
+    assert capsys.readouterr().err == ""
