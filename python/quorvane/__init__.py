@@ -21,9 +21,9 @@ finally:
     _sys.setdlopenflags(_flags)
 
 from ._errors import BadInputError, OutOfMemoryError, QuorvaneError  # noqa: E402
-from ._mpc import CrossedBandWarning, Dims, Iterate, MpcResult, ShadowPrices, mpc, status_word  # noqa: E402
+from ._mpc import CrossedBandWarning, Dims, Iterate, MemoryWarning, memory, MpcResult, ShadowPrices, mpc, status_word  # noqa: E402
 from ._raw import RawResult, solve  # noqa: E402
 from ._sweep import ClosedLoopResult, closed_loop, sweep  # noqa: E402
 
 __all__ = ["solve", "RawResult", "mpc", "MpcResult", "ShadowPrices", "Iterate", "Dims",
-           "status_word", "CrossedBandWarning", "closed_loop", "ClosedLoopResult", "sweep", "QuorvaneError", "BadInputError", "OutOfMemoryError"]
+           "status_word", "CrossedBandWarning", "MemoryWarning", "memory", "closed_loop", "ClosedLoopResult", "sweep", "QuorvaneError", "BadInputError", "OutOfMemoryError"]

@@ -165,20 +165,17 @@ def _not_finite(name, a, what):
 
 
 def _check_bound(name, a, lower):
-    """A bound holds numbers, or the infinity of its side meaning "no bound" (-inf below, +inf
-    above); NaN and the other infinity are refused, naming the element."""
-    bad = np.isnan(a) | (a == (np.inf if lower else -np.inf))
-    if not bad.any():
+    """A lower bound holds numbers or -inf (no bound), an upper bound numbers or +inf; the first
+    entry that is neither (NaN, or the other infinity) is named."""
+    ok = a < np.inf if lower else a > -np.inf
+    if ok.all():
         return
-    flat = np.flatnonzero(bad)[0]
+    flat = np.flatnonzero(~ok)[0]
     where = f"{name}[{flat}]" if a.ndim <= 1 else "%s[%d, %d]" % ((name,) + tuple(
         int(i) for i in np.unravel_index(flat, a.shape)))
-    side, other = ("-inf", "+inf") if lower else ("+inf", "-inf")
-    v = a.reshape(-1)[flat]
-    if np.isnan(v):
-        _fail("quorvaneMpc:badValue", f"{where} is nan: a bound is a number or {side} (no bound)")
-    _fail("quorvaneMpc:badValue", f"{where} is {other}: {'a lower' if lower else 'an upper'} "
-                                  f"bound may be {side} (no bound) but not {other}")
+    hint = ("a lower bound is a number, or -inf for none" if lower
+            else "an upper bound is a number, or inf for none")
+    _fail("quorvaneMpc:badValue", f"{where} is {a.reshape(-1)[flat]:g}: {hint}")
 
 
 def _check_finite(name, a, what):
@@ -239,6 +236,31 @@ def _crossed(lo_name, hi_name, lo, hi, consequence):
     k, r = np.argwhere(crossed.T)[0]
     return (f"{lo_name}[{r}, {k}] = {lo[r, k]:g} exceeds {hi_name}[{r}, {k}] = {hi[r, k]:g}: "
             f"at stage {k}, " + consequence % r)
+
+
+class MemoryWarning(ResourceWarning):
+    """A call that needs more than half of the memory available now."""
+
+    identifier = "quorvaneMpc:memory"
+
+
+def memory(nx, nu, nd, ny, N):
+    """(need, workspace, available) in bytes for one call of these sizes: the solver's workspace,
+    need adding the starting point handed in and the results handed back, and the memory
+    available on this machine now (MemAvailable of /proc/meminfo; NaN where it does not say)."""
+    workspace = _core.workspace_bytes(nx, nu, nd, ny, N)
+    na = nx + nu
+    need = workspace + 2 * 8 * N * ((nu + na + ny) + na + 2 * (4 * nu + 3 * ny))
+    available = math.nan
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemAvailable:"):
+                    available = 1024.0 * int(line.split()[1])
+                    break
+    except OSError:
+        pass
+    return need, workspace, available
 
 
 class CrossedBandWarning(UserWarning):
@@ -510,6 +532,18 @@ def mpc(model, D, x0, u_prev, **options):
         start = Iterate(np.zeros(n_var), np.zeros(n_eq), np.ones(n_ineq), np.ones(n_ineq),
                         1.0, 1.0)
 
+    # ---- memory: a call that would take most of the free memory says so ----
+    # (the machine is asked only when the call is large: N (na + ny + 4)^2 100 bytes bounds
+    # what memory() counts)
+    if N * (na + ny + 4) ** 2 > 2 ** 21:
+        need, ws, available = memory(nx, nu, nd, ny, N)
+        if need > 2 ** 28 and need > available / 2:
+            warnings.warn(
+                f"this call needs about {need / 1e9:.3g} GB (a workspace of {ws / 1e9:.3g} GB "
+                f"for N = {N} stages, the starting point and the results), more than half of "
+                f"the {available / 1e9:.3g} GB of memory available now; once started it cannot "
+                "be interrupted", MemoryWarning, stacklevel=2)
+
     # ---- solve ----
     xh, yh, zh, sh, tau, kappa, iters, status, cpu = _core.solve(
         A, B, E, C, D, x0, u_prev, u_min, u_max, du_min, du_max, y_min, y_max, u_cost, w_cost,
@@ -519,11 +553,9 @@ def mpc(model, D, x0, u_prev, **options):
     if status == 1:
         text = "optimal"
     else:
-        # Rows without a bound hand back s = +inf (and z = 0): not a sign of a breakdown.
+        # (s is +inf on the rows without a bound)
         finite = all(math.isfinite(v.sum()) or np.isfinite(v).all() for v in (xh, yh, zh)) \
-            and not np.isnan(sh).any() and not (sh == -np.inf).any() \
-            and np.isfinite(sh[~_absent_rows(u_min, u_max, du_min, du_max, y_min, y_max)]).all() \
-            and math.isfinite(tau) and math.isfinite(kappa)
+            and not np.isnan(sh).any() and math.isfinite(tau) and math.isfinite(kappa)
         # The solver stops at once on a numerical breakdown and hands back the last finite
         # iterate with status 0 before the limit; an infeasibility test passed without a sign
         # (also status 0 before the limit) has the small tau of that test.
@@ -556,13 +588,6 @@ def mpc(model, D, x0, u_prev, **options):
     else:
         result.wall_time = _time.perf_counter() - wall_start
     return result
-
-
-def _absent_rows(u_min, u_max, du_min, du_max, y_min, y_max):
-    """Flags of the rows of z and s whose bound is infinite (absent), in their order."""
-    w = np.zeros(y_min.size, dtype=bool)
-    return np.concatenate([np.isinf(b).T.reshape(-1) for b in (u_max, u_min, du_max, du_min,
-                                                              y_max, y_min)] + [w])
 
 
 def _lp_residuals(A, B, E, C, D, x0, u_prev, u_min, u_max, du_min, du_max, y_min, y_max,

@@ -144,11 +144,11 @@ MPC_BAD = [
     (dict(u_cost=_with(np.ones((2, 8)), 9, -np.inf)), "quorvaneMpc:badValue",
      "u_cost[1, 1] is -inf: prices must be finite"),
     (dict(u_max=_with(np.ones((2, 8)), 3, -np.inf)), "quorvaneMpc:badValue",
-     "u_max[0, 3] is -inf: an upper bound may be +inf (no bound) but not -inf"),
+     "u_max[0, 3] is -inf: an upper bound is a number, or inf for none"),
     (dict(du_min=np.inf), "quorvaneMpc:badValue",
-     "du_min[0] is +inf: a lower bound may be -inf (no bound) but not +inf"),
+     "du_min[0] is inf: a lower bound is a number, or -inf for none"),
     (dict(y_min=_with(np.zeros((2, 8)), 4, np.nan)), "quorvaneMpc:badValue",
-     "y_min[0, 4] is nan: a bound is a number or -inf (no bound)"),
+     "y_min[0, 4] is nan: a lower bound is a number, or -inf for none"),
     (dict(display="iter"), "quorvaneMpc:badValue", "display must be 'off' or 'final'"),
     (dict(warm_start=dict(x=np.zeros(3), y=0, z=1, s=1, tau=1, kappa=1)), "quorvaneMpc:warmStart",
      "warm_start.x has 3 entries but this problem needs"),
@@ -235,6 +235,18 @@ def test_absent_bounds_defaults_and_warm_start():
     # A bound given again where the previous solve had none still accepts that start.
     again = quorvane.mpc(**dict(p, x0=a.x[:, 0], u_prev=a.u[:, 0]), warm_start=a)
     assert again.warm_started and again.status_text == "optimal"
+
+
+def test_memory_of_a_call_and_the_warning(monkeypatch):
+    need, ws, available = quorvane.memory(2, 1, 2, 1, 1000)
+    assert ws == quorvane._core.workspace_bytes(2, 1, 2, 1, 1000)
+    assert need == ws + 16 * 1000 * (5 + 3 + 2 * 7) and available > 0
+    # A large call on a machine said to have little memory free warns before it solves.
+    import quorvane._mpc as m
+    monkeypatch.setattr(m, "memory", lambda *a: (2.0 ** 30, 2.0 ** 29, 2.0 ** 30))
+    with pytest.warns(quorvane.MemoryWarning, match="more than half of the 1.07 GB"):
+        quorvane.mpc(dict(A=0.95, B=0.5, C=1), None, 20, 0, N=2 ** 16, u_min=0, u_max=4,
+                     y_min=19, y_max=23, u_cost=1, w_cost=100, max_iter=0)
 
 
 def test_display_final_prints_one_line(capsys):
