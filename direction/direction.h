@@ -43,6 +43,9 @@ struct DirectionWork {
   double* negC;      // nIneq -c
   const std::uint8_t* absent;  // nIneq flags of the rows that are not in the LP (LpData)
   std::uint64_t nAbsent;       // their number; 0 leaves every loop as it is
+  // 2*nVar + 2*nEq + nIneq + addHtvWorkSize: the residual and correction of one refinement of
+  // a reduced solve (see stepDir). Null: the directions are never refined.
+  double* refineWork;
 };
 
 // One Newton direction of the homogeneous model for the right-hand sides rx, ry, rz, rg, rsz,

@@ -7,6 +7,63 @@
 
 namespace quorvane {
 
+namespace {
+
+// Weights z_i/s_i spread wider than this make the reduced system so ill-conditioned that its
+// solution misses the dual equations F'y + H'(W(H x + tz)) = tx by more than the right-hand
+// side is worth near the optimum (the stalled dual residual of a warm start whose z and s
+// collapse at different rates). One step of iterative refinement with the stored factors puts
+// the dual equations back to rounding level; below the spread nothing changes.
+constexpr double kRefineSpread = 1e8;
+
+// Rows that are not in the LP (weight 0) do not count.
+bool widelySpread(const double* w, std::uint64_t n, const std::uint8_t* absent,
+                  std::uint64_t nAbsent) noexcept {
+  double lo = 0.0, hi = 0.0;
+  bool any = false;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (nAbsent > 0 && absent[i] != 0) continue;
+    if (!any || w[i] < lo) lo = w[i];
+    if (!any || w[i] > hi) hi = w[i];
+    any = true;
+  }
+  return any && hi > kRefineSpread * lo;
+}
+
+// One refinement step of the reduced solve (xr, yr) of F'yr + H'(W(H xr + tz)) = tx,
+// F xr = -ty: the residuals of both equations are solved for with the stored factors and the
+// correction is added.
+void refine(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
+            const double* Abar, const double* Bbar, const double* Ebar, const double* Cbar,
+            const double* Ubar, const double* D, const double* xbar0, std::uint64_t nVar,
+            std::uint64_t nEq, std::uint64_t nIneq, std::uint64_t N, std::uint64_t na,
+            std::uint64_t nu, std::uint64_t nd, std::uint64_t ny, const DirectionWork& dw) noexcept {
+  double* ex = dw.refineWork;  // nVar: tx - F'yr - H'(W(H xr + tz))
+  double* ey = ex + nVar;      // nEq:  F xr + ty, the correction solves F cx = -ey
+  double* cx = ey + nEq;       // nVar
+  double* cy = cx + nVar;      // nEq
+  double* hz = cy + nEq;       // nIneq: W(H xr + tz), then zero
+  double* htvWork = hz + nIneq;
+  mInit(hz, nIneq);
+  addHv(hz, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
+  for (std::uint64_t i = 0; i < nIneq; ++i) hz[i] = (hz[i] + tz[i]) * dw.zOverS[i];
+  mInit(ex, nVar);
+  addFtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, yr, N, na, nu, nd, ny);
+  addHtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, hz, N, na, nu, nd, ny, htvWork);
+  for (std::uint64_t j = 0; j < nVar; ++j) ex[j] = tx[j] - ex[j];
+  mInit(ey, nEq);
+  addFv(ey, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
+  for (std::uint64_t i = 0; i < nEq; ++i) ey[i] += ty[i];
+  mInit(hz, nIneq);
+  const std::int32_t reuse = 1;
+  (void)cDir(cx, cy, ex, ey, hz, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.R, dw.Q,
+             dw.S, dw.Ddiag, dw.ric, &reuse);
+  for (std::uint64_t j = 0; j < nVar; ++j) xr[j] += cx[j];
+  for (std::uint64_t i = 0; i < nEq; ++i) yr[i] += cy[i];
+}
+
+}  // namespace
+
 bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
              std::int32_t* reuseFactors, const double* z, const double* s, const double* tau,
              const double* kappa, const double* g, const double* b, const double* c,
@@ -48,6 +105,10 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     *reuseFactors = *reuseFactors != 1 ? 1 : 0;
     return false;
   }
+  const bool refined = dw.refineWork != nullptr && widelySpread(zOverS, nIneq, dw.absent, dw.nAbsent);
+  if (refined)
+    refine(x1, y1, rx, ry, t1, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, nVar, nEq, nIneq, N, na, nu,
+           nd, ny, dw);
   addHv(z1, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x1, N, na, nu, nd, ny);
   for (std::uint64_t i = 0; i < nIneq; ++i) z1[i] = (z1[i] + t1[i]) * zOverS[i];
 
@@ -62,6 +123,9 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     const std::int32_t reuse = 1;
     (void)cDir(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W,
                dw.M, dw.R, dw.Q, dw.S, dw.Ddiag, dw.ric, &reuse);
+    if (refined)
+      refine(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, nVar, nEq,
+             nIneq, N, na, nu, nd, ny, dw);
     mInit(z2, nIneq);
     addHv(z2, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x2, N, na, nu, nd, ny);
     for (std::uint64_t i = 0; i < nIneq; ++i) z2[i] = (z2[i] - c[i]) * zOverS[i];

@@ -20,8 +20,10 @@
 //     objective / (columns * largest |x|)): residuals that no multiplier prices cannot move the
 //     objective by more than tol relative.
 //   - Optimal (1): x/tau, y/tau, z/tau, s/tau pass the equality, inequality and dual classes,
-//     and |g'x + b'y + c'z| <= tolGap (sum_j |g_j x_j| + |b'y + c'z|) (all over tau). With no
-//     prices at all (g = 0) every feasible point is optimal and only the primal classes count.
+//     and |g'x + b'y + c'z| <= tolGap (sum_j |g_j x_j| + |b'y + c'z|) (all over tau); so do the
+//     first-order shifts of the objective by the residuals, |y'(F x - b) + z'(H x + s - c)| and
+//     |x'(F'y + H'z + g)|. With no prices at all (g = 0) every feasible point is optimal and
+//     only the primal classes count.
 //   - Primal infeasible (-1): z >= 0, F'y + H'z passes the dual classes measured by the terms
 //     of y and z alone, and b'y + c'z < 0.
 //   - Dual infeasible (-2): F x passes the equality classes and max(H x, 0) the inequality
@@ -276,6 +278,17 @@ bool verifyStatus(double status, const Residuals& r, const Iterate& it, const Lp
     const double objective = gAbs + std::fabs(dualObj);
     const bool priced = gMax > 0.0;
     if (priced && !(std::fabs(gx + dualObj) <= opt.tolGap * objective)) return false;
+    // What the residuals move the objective by, to first order: y'(F x - b) + z'(H x + s - c)
+    // for the primal and x'(F'y + H'z + g) for the dual (all over tau). Where the multipliers
+    // are large, residuals far inside their own tolerance can still shift the objective.
+    const double tau2 = tau * tau;
+    double zr = 0.0;
+    for (std::uint64_t i = 0; i < lp.nIneq; ++i)
+      if (present(lp, i)) zr += it.z[i] * r.rz[i];
+    const double primalShift = std::fabs(blas::dot(lp.nEq, it.y, r.ry) + zr) / tau2;
+    const double dualShift = std::fabs(blas::dot(lp.nVar, it.x, r.rx)) / tau2;
+    if (priced && !(primalShift <= opt.tolGap * objective && dualShift <= opt.tolGap * objective))
+      return false;
     // rx = -(F'y + H'z) - tau g, ry = F x - tau b, rz = H x + s - tau c: over tau, these are the
     // residuals of x/tau, y/tau, z/tau, s/tau (signs do not matter).
     const PrimalSide p{r.ry, r.rz, inv, 0.0, it.x, it.s, it.y, it.z, inv, true, false};

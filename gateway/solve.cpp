@@ -102,6 +102,7 @@ std::uint64_t layout(Work& w, double* base, const Dims& d) noexcept {
   dir.negG = cv.take(nVar);
   dir.negB = cv.take(nEq);
   dir.negC = cv.take(nIneq);
+  dir.refineWork = cv.take(2 * nVar + 2 * nEq + nIneq + addHtvWorkSize(N, nu, ny));
   double* ric = cv.take(riccatiDoubles(N, na, nu, ny));
   double** tables = reinterpret_cast<double**>(cv.take(riccatiPointers(N)));
   if (base != nullptr) {
