@@ -143,7 +143,7 @@ void Inorm_HtFtg(double* out, const double* Abar, const double* Bbar, const doub
            (colB[i % nu] + (((in(uMax[i]) + in(uMin[i])) + in(duMax[i])) + in(duMin[i])));
   for (std::uint64_t k = 0; k < N; ++k)
     for (std::uint64_t j = 0; j < na; ++j) {
-      double sum = 1.0 + colA[j];
+      double sum = k + 1 < N ? 1.0 + colA[j] : 1.0;  // Abar: the dynamics of the next stage
       for (std::uint64_t r = 0; r < ny; ++r)
         sum += absq(Cbar[r + j * ny]) * (in(yMax[k * ny + r]) + in(yMin[k * ny + r]));
       if (k + 1 < N)

@@ -169,6 +169,52 @@ TEST(ScaleNorms, NaNInputSkipsItsOwnRowOrColumn) {
   }
 }
 
+// An infinite bound (no bound) takes its row out of H and c: the norms are those of the LP
+// without these rows, for every stage exactly (also N = 1, and the last stage's state columns).
+TEST(ScaleNorms, InfiniteBoundLeavesItsRowOut) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const Shape& p : kShapes) {
+    if (p.N == 0) continue;
+    SCOPED_TRACE(p.name);
+    StageSet s = qvops::randomStages(p.seed, p.na, p.nu, p.nd, p.ny, p.N);
+    if (p.nu > 0) {
+      s.uMax[0] = inf;
+      s.uMin[s.uMin.size() - 1] = -inf;
+      s.duMin[0] = -inf;
+      for (std::size_t i = 0; i < s.duMax.size(); i += 2) s.duMax[i] = inf;
+    }
+    for (double& e : s.yMax) e = inf;
+    if (p.ny > 0) s.yMin[s.yMin.size() - 1] = -inf;
+    DenseLp d = qvops::denseFromBlocks(s);
+    // Drop the rows whose c is infinite.
+    std::vector<double> H, c;
+    std::uint64_t kept = 0;
+    for (std::uint64_t i = 0; i < d.nIneq; ++i)
+      if (!std::isinf(d.c[i])) ++kept;
+    for (std::uint64_t j = 0; j < d.nVar; ++j)
+      for (std::uint64_t i = 0; i < d.nIneq; ++i)
+        if (!std::isinf(d.c[i])) H.push_back(d.H[i + j * d.nIneq]);
+    for (double e : d.c)
+      if (!std::isinf(e)) c.push_back(e);
+    d.H = H;
+    d.c = c;
+    d.nIneq = kept;
+
+    std::vector<double> hic = rowSums(d.H, d.nIneq, d.nVar);
+    for (std::uint64_t i = 0; i < d.nIneq; ++i) hic[i] += 1.0 + std::fabs(d.c[i]);
+    std::vector<double> gbc;
+    for (const auto* v : {&d.g, &d.b, &d.c})
+      for (double e : *v) gbc.push_back(std::fabs(e));
+    const double want[3] = {maxSkippingNaN(hic), maxSkippingNaN(columnNorms(d)),
+                            maxSkippingNaN(gbc)};
+    const Norm norms[3] = {Norm::HIc, Norm::HtFtg, Norm::gtbtct};
+    for (int n = 0; n < 3; ++n) {
+      SCOPED_TRACE(normName(norms[n]));
+      EXPECT_NEAR(evalNorm(norms[n], s), want[n], 1e-13 * std::max(1.0, std::fabs(want[n])));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Shapes, ScaleNorms, testing::ValuesIn(kShapes),
                          [](const testing::TestParamInfo<Shape>& i) { return i.param.name; });
 
