@@ -130,7 +130,9 @@ if nargin < 4
 end
 opts = collectOptions(varargin);
 
-% ---- the model ----------------------------------------------------------
+% ---- the model, the forecast and the current state ----------------------
+% One pass over the usual call (full real doubles of consistent sizes, all
+% finite); anything else goes through the checks that say what is wrong.
 if ~isstruct(model) || numel(model) ~= 1
   error('quorvaneMpc:model', 'MODEL must be a struct with fields A, B, C and optionally E');
 end
@@ -141,77 +143,31 @@ end
 A = model.A;
 B = model.B;
 C = model.C;
-if has(4) && ~(size(model.E, 1) == 0 && size(model.E, 2) == 0)
+E = [];
+if has(4)
   E = model.E;
+end
+c = {A, B, C, E, D, x0, uPrev};
+r = cellfun('size', c, 1);
+k = cellfun('size', c, 2);
+if r(4) == 0 && k(4) == 0
+  E = zeros(r(1), 0);                   % no disturbances
+  r(4) = r(1);
+end
+nx = r(1);
+nu = k(2);
+nd = k(4);
+ny = r(3);
+if ~(all(cellfun('isclass', c, 'double') & cellfun('isreal', c) & ~cellfun('issparse', c) & ...
+         cellfun('ndims', c) == 2) && ...
+     all([k(1), r(2), r(4), k(3), r(5), r(6), k(6), r(7), k(7)] == [nx, nx, nx, nx, nd, nx, 1, nu, 1]) && ...
+     k(5) > 0 && ...
+     (~isfield(opts, 'N') || (isnumeric(opts.N) && isscalar(opts.N) && opts.N == k(5))) && ...
+     all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev])))
+  [A, B, C, E, D, x0, uPrev, N, nFromD] = checkedData(A, B, C, E, D, x0, uPrev, opts);
 else
-  E = zeros(size(A, 1), 0);
-end
-% (The checks of the data keep a fast path for the usual full real doubles.)
-M = {A, B, C, E};
-if ~(all(cellfun('isclass', M, 'double')) && all(cellfun('isreal', M)) && ...
-     ~any(cellfun('issparse', M)))
-  A = realArray('MODEL.A', A);
-  B = realArray('MODEL.B', B);
-  C = realArray('MODEL.C', C);
-  E = realArray('MODEL.E', E);
-end
-nx = size(A, 1);
-nu = size(B, 2);
-nd = size(E, 2);
-ny = size(C, 1);
-if size(A, 2) ~= nx || size(B, 1) ~= nx || size(E, 1) ~= nx || size(C, 2) ~= nx || ...
-   ndims(A) + ndims(B) + ndims(C) + ndims(E) ~= 8
-  if size(A, 2) ~= nx || ndims(A) ~= 2
-    error('quorvaneMpc:size', 'MODEL.A must be square; it is %s', sizeText(A));
-  elseif size(B, 1) ~= nx || ndims(B) ~= 2
-    error('quorvaneMpc:size', 'MODEL.B must have nx = %d rows (as MODEL.A); it is %s', ...
-          nx, sizeText(B));
-  elseif size(E, 1) ~= nx || ndims(E) ~= 2
-    error('quorvaneMpc:size', 'MODEL.E must have nx = %d rows (as MODEL.A); it is %s', ...
-          nx, sizeText(E));
-  end
-  error('quorvaneMpc:size', 'MODEL.C must have nx = %d columns (as MODEL.A); it is %s', ...
-        nx, sizeText(C));
-end
-if ~all(isfinite([A(:); B(:); E(:); C(:)]))
-  if ~all(isfinite(A(:))), notFinite('MODEL.A', A, 'the model'); end
-  if ~all(isfinite(B(:))), notFinite('MODEL.B', B, 'the model'); end
-  if ~all(isfinite(E(:))), notFinite('MODEL.E', E, 'the model'); end
-  notFinite('MODEL.C', C, 'the model');
-end
-
-% ---- horizon, forecast, current state -----------------------------------
-if ~(isa(D, 'double') && isreal(D) && ~issparse(D)), D = realArray('D', D); end
-if isempty(D) && nd == 0
-  if ~isfield(opts, 'N')
-    error('quorvaneMpc:missing', 'D is empty (no disturbances): give the horizon as ''N''');
-  end
-  N = opts.N;
-  if ~(isnumeric(N) && isscalar(N) && isreal(N) && isfinite(N) && N >= 0 && N == round(N))
-    error('quorvaneMpc:badValue', 'N must be a non-negative integer');
-  end
-  N = double(N);
-  D = zeros(0, N);
-  nFromD = false;
-else
-  N = size(D, 2);
-  if size(D, 1) ~= nd
-    error('quorvaneMpc:size', 'D must have nd = %d rows (columns of MODEL.E); it is %s', ...
-          nd, sizeText(D));
-  end
-  if isfield(opts, 'N') && ~(isnumeric(opts.N) && isscalar(opts.N) && opts.N == N)
-    error('quorvaneMpc:size', 'N is %s but D has %d columns', mat2str(opts.N), N);
-  end
-  if ~all(isfinite(D(:))), notFinite('D', D, 'the forecast D'); end
+  N = k(5);
   nFromD = true;
-end
-if ~(isa(x0, 'double') && isreal(x0) && ~issparse(x0) && size(x0, 1) == numel(x0) && ...
-     numel(x0) == nx && all(isfinite(x0)))
-  x0 = vectorOf('X0', x0, nx, 'nx', 'the state X0');
-end
-if ~(isa(uPrev, 'double') && isreal(uPrev) && ~issparse(uPrev) && ...
-     size(uPrev, 1) == numel(uPrev) && numel(uPrev) == nu && all(isfinite(uPrev)))
-  uPrev = vectorOf('UPREV', uPrev, nu, 'nu', 'the previous input UPREV');
 end
 
 % ---- bounds and prices --------------------------------------------------
@@ -221,10 +177,15 @@ end
 % default.
 keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
 rowsOf = [nu, nu, nu, nu, nu, ny, ny, ny];
-vals = cell(1, 8);
 given = isfield(opts, keys);
-for j = find(given)
-  vals{j} = opts.(keys{j});
+if all(given)
+  vals = {opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, opts.yMin, opts.yMax, ...
+          opts.wCost};
+else
+  vals = cell(1, 8);
+  for j = find(given)
+    vals{j} = opts.(keys{j});
+  end
 end
 ready = given & cellfun('isclass', vals, 'double') & cellfun('isreal', vals) & ...
         ~cellfun('issparse', vals) & cellfun('size', vals, 1) == rowsOf & ...
@@ -288,7 +249,12 @@ if any(named)
             tolOption(opts, 'tolGap', tol), tolOption(opts, 'tolTau', tol)};
   end
   if named(8)
-    maxIter = scalarOption(opts, 'maxIter', 100);
+    maxIter = opts.maxIter;
+    if ~(isnumeric(maxIter) && isscalar(maxIter) && isreal(maxIter) && maxIter >= 0 && ...
+         maxIter == round(maxIter) && maxIter < 2^31)
+      maxIter = scalarOption(opts, 'maxIter', 100);
+    end
+    maxIter = double(maxIter);
     if maxIter < 0 || maxIter ~= round(maxIter) || maxIter >= 2^31
       error('quorvaneMpc:badValue', 'maxIter must be an integer in [0, 2^31); it is %g', ...
             maxIter);
@@ -346,8 +312,7 @@ end
 if status == 1
   statusText = 'optimal';
 else
-  finiteIterate = all(isfinite(xh)) && all(isfinite(yh)) && all(isfinite(zh)) && ...
-                  all(isfinite(sh)) && isfinite(tau) && isfinite(kappa);
+  finiteIterate = all(isfinite([xh; yh; zh; sh; tau; kappa]));
   % The solver stops at once on a numerical breakdown and hands back the last finite iterate
   % with status 0 before the limit; an infeasibility test passed without a sign (also status 0
   % before the limit) has the small tau of that test.
@@ -449,6 +414,63 @@ for i = first:2:numel(args)
   end
   opts.(canon.(key)) = args{i + 1};
 end
+end
+
+function [A, B, C, E, D, x0, uPrev, N, nFromD] = checkedData(A, B, C, E, D, x0, uPrev, opts)
+% The model, forecast and current state checked one by one, each fault
+% reported under its argument's name; the horizon from D or the option N.
+A = realArray('MODEL.A', A);
+B = realArray('MODEL.B', B);
+C = realArray('MODEL.C', C);
+E = realArray('MODEL.E', E);
+nx = size(A, 1);
+if size(A, 2) ~= nx || ndims(A) ~= 2
+  error('quorvaneMpc:size', 'MODEL.A must be square; it is %s', sizeText(A));
+end
+nu = size(B, 2);
+if size(B, 1) ~= nx || ndims(B) ~= 2
+  error('quorvaneMpc:size', 'MODEL.B must have nx = %d rows (as MODEL.A); it is %s', ...
+        nx, sizeText(B));
+end
+nd = size(E, 2);
+if size(E, 1) ~= nx || ndims(E) ~= 2
+  error('quorvaneMpc:size', 'MODEL.E must have nx = %d rows (as MODEL.A); it is %s', ...
+        nx, sizeText(E));
+end
+if size(C, 2) ~= nx || ndims(C) ~= 2
+  error('quorvaneMpc:size', 'MODEL.C must have nx = %d columns (as MODEL.A); it is %s', ...
+        nx, sizeText(C));
+end
+if ~all(isfinite(A(:))), notFinite('MODEL.A', A, 'the model'); end
+if ~all(isfinite(B(:))), notFinite('MODEL.B', B, 'the model'); end
+if ~all(isfinite(E(:))), notFinite('MODEL.E', E, 'the model'); end
+if ~all(isfinite(C(:))), notFinite('MODEL.C', C, 'the model'); end
+D = realArray('D', D);
+if isempty(D) && nd == 0
+  if ~isfield(opts, 'N')
+    error('quorvaneMpc:missing', 'D is empty (no disturbances): give the horizon as ''N''');
+  end
+  N = opts.N;
+  if ~(isnumeric(N) && isscalar(N) && isreal(N) && isfinite(N) && N >= 0 && N == round(N))
+    error('quorvaneMpc:badValue', 'N must be a non-negative integer');
+  end
+  N = double(N);
+  D = zeros(0, N);
+  nFromD = false;
+else
+  N = size(D, 2);
+  if size(D, 1) ~= nd || ndims(D) ~= 2
+    error('quorvaneMpc:size', 'D must have nd = %d rows (columns of MODEL.E); it is %s', ...
+          nd, sizeText(D));
+  end
+  if isfield(opts, 'N') && ~(isnumeric(opts.N) && isscalar(opts.N) && opts.N == N)
+    error('quorvaneMpc:size', 'N is %s but D has %d columns', mat2str(opts.N), N);
+  end
+  if ~all(isfinite(D(:))), notFinite('D', D, 'the forecast D'); end
+  nFromD = true;
+end
+x0 = vectorOf('X0', x0, nx, 'nx', 'the state X0');
+uPrev = vectorOf('UPREV', uPrev, nu, 'nu', 'the previous input UPREV');
 end
 
 function v = realArray(name, v)
