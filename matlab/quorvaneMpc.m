@@ -31,14 +31,14 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %     - a scalar for all.
 %     uMin, uMax     input bounds                          (required if nu > 0)
 %     uCost          price per unit of each input          (required if nu > 0)
-%     duMin, duMax   bounds on u_k - u_{k-1}; default: wide enough never to
-%                    bind, +/- (2*spread + 1) where spread is the range
-%                    spanned by uMin, uMax and uPrev
+%     duMin, duMax   bounds on u_k - u_{k-1}; default -Inf and Inf: none
 %     yMin, yMax     soft output band                      (required if ny > 0)
 %     wCost          price per unit of band violation      (required if ny > 0)
 %     N              horizon, needed only when D has no rows
-%   Bounds and prices must be finite (for a bound that should not bind, use
-%   a large finite number).
+%   A bound of -Inf (in uMin, duMin, yMin) or Inf (in uMax, duMax, yMax)
+%   means no bound: that side of the constraint leaves the LP, and its
+%   shadow price is 0. NaN, a lower bound of Inf and an upper bound of -Inf
+%   are errors. Prices must be finite.
 %
 %   Solver settings (defaults in brackets):
 %     maxIter [100] an integer in [0, 2^31); eta [0.99] in [0, 1];
@@ -191,25 +191,22 @@ ready = given & cellfun('isclass', vals, 'double') & cellfun('isreal', vals) & .
         ~cellfun('issparse', vals) & cellfun('size', vals, 1) == rowsOf & ...
         cellfun('size', vals, 2) == N & cellfun('ndims', vals) == 2;
 if any(ready)
-  t = vertcat(vals{ready});
-  if ~all(isfinite(t(:)))
+  % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
+  % prices finite.
+  lower = vertcat(vals{ready & [true, false, false, true, false, true, false, false]});
+  upper = vertcat(vals{ready & [false, true, false, false, true, false, true, false]});
+  price = vertcat(vals{ready & [false, false, true, false, false, false, false, true]});
+  if ~(all(lower(:) < Inf) && all(upper(:) > -Inf) && all(isfinite(price(:))))
     ready(:) = false;                   % stageArray names the element
   end
 end
 if ~all(ready)
-  kinds = {'bound', 'bound', 'price', 'bound', 'bound', 'bound', 'bound', 'price'};
+  kinds = {'lower', 'upper', 'price', 'lower', 'upper', 'lower', 'upper', 'price'};
   whats = {'nu', 'nu', 'nu', 'nu', 'nu', 'ny', 'ny', 'ny'};
+  defaults = {[], [], [], -Inf, Inf, [], [], []};   % no bound on the input changes
   h = [N, nFromD];
   for j = find(~ready)
-    default = [];
-    if j == 4 || j == 5
-      % never binding: twice the range of uMin, uMax and uPrev, plus one
-      default = 2 * (max([vals{2}(:); uPrev; 0]) - min([vals{1}(:); uPrev; 0])) + 1;
-      if j == 4
-        default = -default;
-      end
-    end
-    vals{j} = stageArray(opts, keys{j}, rowsOf(j), whats{j}, h, default, kinds{j});
+    vals{j} = stageArray(opts, keys{j}, rowsOf(j), whats{j}, h, defaults{j}, kinds{j});
   end
 end
 [uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = vals{:};
@@ -312,7 +309,8 @@ end
 if status == 1
   statusText = 'optimal';
 else
-  finiteIterate = all(isfinite([xh; yh; zh; sh; tau; kappa]));
+  % (s is +Inf on the rows without a bound)
+  finiteIterate = all(isfinite([xh; yh; zh; tau; kappa])) && ~any(isnan(sh));
   % The solver stops at once on a numerical breakdown and hands back the last finite iterate
   % with status 0 before the limit; an infeasibility test passed without a sign (also status 0
   % before the limit) has the small tau of that test.
@@ -483,21 +481,27 @@ end
 end
 
 function notFinite(name, v, what)
-% Raises the error for the first NaN or Inf of V, naming the element.
-i = find(~isfinite(v), 1);
+% Raises the error for the first entry of V that WHAT does not allow (NaN
+% or Inf; for a 'lower' bound NaN or +Inf, for an 'upper' bound NaN or
+% -Inf), naming the element.
+if strcmp(what, 'lower')
+  i = find(~(v < Inf), 1);
+  hint = 'a lower bound is a number, or -Inf for none';
+elseif strcmp(what, 'upper')
+  i = find(~(v > -Inf), 1);
+  hint = 'an upper bound is a number, or Inf for none';
+elseif strcmp(what, 'price')
+  i = find(~isfinite(v), 1);
+  hint = 'prices must be finite';
+else
+  i = find(~isfinite(v), 1);
+  hint = sprintf('%s must hold only finite values', what);
+end
 if isvector(v)
   where = sprintf('%s(%d)', name, i);
 else
   [r, c] = ind2sub(size(v), i);
   where = sprintf('%s(%d,%d)', name, r, c);
-end
-if strcmp(what, 'bound')
-  hint = ['bounds must be finite (for a bound that should not bind, use a large ' ...
-          'finite number)'];
-elseif strcmp(what, 'price')
-  hint = 'prices must be finite';
-else
-  hint = sprintf('%s must hold only finite values', what);
 end
 error('quorvaneMpc:badValue', '%s is %g: %s', where, v(i), hint);
 end
@@ -525,10 +529,6 @@ function v = stageArray(opts, name, rows, what, h, default, kind)
 N = h(1);
 if isfield(opts, name)
   v = opts.(name);
-  if isa(v, 'double') && isreal(v) && ~issparse(v) && size(v, 1) == rows && ...
-     size(v, 2) == N && ndims(v) == 2 && all(isfinite(v(:)))
-    return;
-  end
   v = realArray(name, v);
 elseif rows == 0 || N == 0
   v = zeros(rows, N);
@@ -542,7 +542,14 @@ else
 end
 m = size(v, 1);
 n = size(v, 2);
-if ~all(isfinite(v(:)))
+if strcmp(kind, 'lower')
+  valid = all(v(:) < Inf);
+elseif strcmp(kind, 'upper')
+  valid = all(v(:) > -Inf);
+else
+  valid = all(isfinite(v(:)));
+end
+if ~valid
   notFinite(name, v, kind);
 end
 if m == rows && n == N && ndims(v) == 2
@@ -659,7 +666,7 @@ y = prev.y(:);
 z = prev.z(:);
 s = prev.s(:);
 if ~(isscalar(tau) && tau > 0 && tau < Inf && isscalar(kappa) && isfinite(kappa)) || ...
-   ~all(isfinite([x; y; z; s]))
+   ~all(isfinite([x(:); y(:); z(:)])) || ~all(s(:) > -Inf)
   return;
 end
 if shift > 0 && N > 0
@@ -690,15 +697,21 @@ if shift > 0 && N > 0
   z = z(iz);
   s = s(iz);
 end
-start = struct('x', x / tau, 'y', y / tau, 'z', max(z / tau, floorValue), ...
-               's', max(s / tau, floorValue), 'tau', 1, 'kappa', max(kappa / tau, floorValue));
+% A row without a bound came back with z = 0 and s = +Inf; it may have a
+% bound now (the bounds move with the horizon): start it as the cold start
+% does.
+s = max(s / tau, floorValue);
+s(s == Inf) = 1;
+start = struct('x', x / tau, 'y', y / tau, 'z', max(z / tau, floorValue), 's', s, ...
+               'tau', 1, 'kappa', max(kappa / tau, floorValue));
 end
 
 function r = lpResiduals(A, B, E, C, D, x0, uPrev, uMin, uMax, duMin, duMax, yMin, yMax, ...
                          uCost, wCost, x, y, z, s, nx, nu, ny, N)
 % Largest residuals of the LP at (x, y, z, s), in the data's units: primal
 % (dynamics rows and bound rows, H*x + s - c), dual (g + F'*y + H'*z) and
-% the gap g'*x + b'*y + c'*z.
+% the gap g'*x + b'*y + c'*z. Rows without a bound (an infinite one, where
+% s = +Inf and z = 0) are left out.
 na = nx + nu;
 if N == 0
   r = [0, 0, 0];
@@ -723,7 +736,9 @@ CX = C * X;
 primal = [A * Xp + B * U + E * D - X; U - V];
 bounds = [U + S(:, g1) - uMax, -U + S(:, g2) + uMin, U - Vp + S(:, g3) - duMax, ...
           -U + Vp + S(:, g4) + duMin];
+bounds(~isfinite([uMax, uMin, duMax, duMin])) = 0;
 band = [CX - W + Sy(:, g1) - yMax, -CX - W + Sy(:, g2) + yMin, -W + Sy(:, g3)];
+band(~isfinite([yMax, yMin, zeros(ny, N)])) = 0;
 Yn = [Yx(:, 2:N), zeros(nx, 1)];
 Zn = [Z(:, g4(2:N)) - Z(:, g3(2:N)), zeros(nu, 1)];
 dual = [uCost + B' * Yx + Yv + Z(:, g1) - Z(:, g2) + Z(:, g3) - Z(:, g4); ...
@@ -731,8 +746,10 @@ dual = [uCost + B' * Yx + Yv + Z(:, g1) - Z(:, g2) + Z(:, g3) - Z(:, g4); ...
         wCost - Zy(:, g1) - Zy(:, g2) - Zy(:, g3)];
 gx = sum(sum(uCost .* U)) + sum(sum(wCost .* W));
 by = -sum(sum((E * D) .* Yx)) - (A * x0)' * Yx(:, 1);
-cz = sum(sum(uMax .* Z(:, g1))) - sum(sum(uMin .* Z(:, g2))) + sum(sum(duMax .* Z(:, g3))) ...
-     - sum(sum(duMin .* Z(:, g4))) + uPrev' * (Z(:, 2 * N + 1) - Z(:, 3 * N + 1)) ...
-     + sum(sum(yMax .* Zy(:, g1))) - sum(sum(yMin .* Zy(:, g2)));
+c = [uMax, -uMin, duMax, -duMin];
+c(:, [1, N + 1] + 2 * N) = c(:, [1, N + 1] + 2 * N) + [uPrev, -uPrev];
+c = [c(:); reshape([yMax, -yMin], [], 1)];
+zc = [Z(:); reshape(Zy(:, 1:2 * N), [], 1)];
+cz = c(isfinite(c))' * zc(isfinite(c));
 r = [max(abs([primal(:); bounds(:); band(:); 0])), max(abs([dual(:); 0])), abs(gx + by + cz)];
 end

@@ -36,13 +36,40 @@ rowed = quorvaneMpc(model, p.D, p.x0, p.uPrev, 'uMin', [-1, -2], 'uMax', 1, 'yMi
                     'yMax', [1, 2], 'uCost', [1, -1], 'wCost', [5, 5]);
 qvAssert(isequal(full.iterate, rowed.iterate), 'per-input rows differ from full arrays');
 
-% The default input-change bounds never bind: glpk without them agrees.
+% Without duMin and duMax the input changes have no bounds: glpk with bounds
+% far out agrees, and their prices are 0.
 q = p;
 q.duMin = -1e6 * ones(size(p.duMin)); q.duMax = 1e6 * ones(size(p.duMax));
 fref = qvGlpkReference(q);
 o3 = rmfield(opts, {'duMin', 'duMax'});
 free = quorvaneMpc(model, p.D, p.x0, p.uPrev, o3);
 qvAssertRel(free.objective, fref, 1e-6, 'objective with the default input-change bounds');
+qvAssert(all(free.lambda.duMin(:) == 0) && all(free.lambda.duMax(:) == 0), ...
+         'absent input-change bounds have a price');
+
+% Infinite bounds are no bounds, in a closed loop too: the warm start from a
+% result with such rows (z = 0, s = +Inf there) is taken, and reaches the
+% cold start's objective, which is glpk's; the display's residuals leave
+% those rows out.
+q = p;
+q.uMax(1, :) = Inf; q.yMin(2, 1:2:end) = -Inf; q.yMax(1, 3:5) = Inf;
+[mq, oq] = qvOptions(q);
+oneSided = quorvaneMpc(mq, q.D, q.x0, q.uPrev, oq);
+qvAssert(strcmp(oneSided.statusText, 'optimal'), 'infinite bounds: %s', oneSided.statusText);
+qvAssertRel(oneSided.objective, qvGlpkReference(q), 1e-6, 'objective with infinite bounds');
+q.D = [q.D(:, 2:end), q.D(:, 1)];
+for f = {'uMin', 'uMax', 'duMin', 'duMax', 'yMin', 'yMax', 'uCost', 'wCost'}
+  q.(f{1}) = [q.(f{1})(:, 2:end), q.(f{1})(:, 1)];   % the bounds move with the horizon
+end
+[mq, oq] = qvOptions(q);
+x1 = q.A * q.x0 + q.B * oneSided.u(:, 1) + q.E * p.D(:, 1);
+text = evalc('next = quorvaneMpc(mq, q.D, x1, oneSided.u(:, 1), oq, ''warmStart'', oneSided, ''display'', ''final'');');
+coldNext = quorvaneMpc(mq, q.D, x1, oneSided.u(:, 1), oq);
+qvAssert(next.warmStarted && strcmp(next.statusText, 'optimal'), ...
+         'warm start with infinite bounds: warmStarted %d, %s', next.warmStarted, next.statusText);
+qvAssertRel(next.objective, coldNext.objective, 1e-6, 'warm-started objective with infinite bounds');
+t = regexp(text, 'primal (\S+), dual (\S+), gap (\S+);', 'tokens', 'once');
+qvAssert(numel(t) == 3 && all(str2double(t) < 1e-6), 'display with infinite bounds: "%s"', text);
 
 % Warm start: a closed loop in which every warm-started step reaches the cold
 % step's objective; re-solving in place (warmShift 0) reaches it too.
@@ -135,6 +162,8 @@ Dnan = p.D;
 Dnan(2, 5) = NaN;
 uNan = p.uCost;
 uNan(2, 5) = NaN;
+uInf = p.uMin;
+uInf(2, 5) = Inf;
 bad = {
   {model, p.D, p.x0}, 'quorvaneMpc:nargin', 'at least'
   {rmfield(model, 'C'), p.D, xk, uk, opts}, 'quorvaneMpc:model', 'no field C'
@@ -158,8 +187,11 @@ bad = {
   {m0, [], q0.x0, q0.uPrev, setfield(o0, 'uMax', [1 2 3])}, 'quorvaneMpc:size', 'uMax must be nu x N = 2 x 3'
   {m2, q2.D, q2.x0, q2.uPrev, setfield(o2, 'uMax', [1 2])}, 'quorvaneMpc:size', 'uMax is 1 x 2 with nu = N = 2, so a row is ambiguous: give one value per input as a 2 x 1 column, or the full 2 x 2 array'
   {model, p.D, xk, uk, setfield(opts, 'wCost', ones(2, 9))}, 'quorvaneMpc:size', 'wCost must be ny x N = 2 x 8, a vector of ny = 2 entries or a scalar; it is 2 x 9. N = 8 is the number of columns of D: if the horizon has 9 stages, D is 1 column(s) short'
-  {model, p.D, xk, uk, setfield(opts, 'uMax', Inf)}, 'quorvaneMpc:badValue', 'uMax(1) is Inf: bounds must be finite'
-  {model, p.D, xk, uk, setfield(opts, 'yMin', [0; NaN])}, 'quorvaneMpc:badValue', 'yMin(2) is NaN: bounds must be finite'
+  {model, p.D, xk, uk, setfield(opts, 'uMax', -Inf)}, 'quorvaneMpc:badValue', 'uMax(1) is -Inf: an upper bound is a number, or Inf for none'
+  {model, p.D, xk, uk, setfield(opts, 'uMin', uInf)}, 'quorvaneMpc:badValue', 'uMin(2,5) is Inf: a lower bound is a number, or -Inf for none'
+  {model, p.D, xk, uk, setfield(opts, 'duMax', [1; NaN])}, 'quorvaneMpc:badValue', 'duMax(2) is NaN: an upper bound is a number, or Inf for none'
+  {model, p.D, xk, uk, setfield(opts, 'yMin', [0; NaN])}, 'quorvaneMpc:badValue', 'yMin(2) is NaN: a lower bound is a number, or -Inf for none'
+  {model, p.D, xk, uk, setfield(opts, 'wCost', Inf)}, 'quorvaneMpc:badValue', 'wCost(1) is Inf: prices must be finite'
   {model, p.D, xk, uk, setfield(opts, 'uCost', uNan)}, 'quorvaneMpc:badValue', 'uCost(2,5) is NaN: prices must be finite'
   {model, Dnan, xk, uk, opts}, 'quorvaneMpc:badValue', 'D(2,5) is NaN: the forecast D must hold only finite values'
   {model, p.D, [xk(1); NaN; xk(3)], uk, opts}, 'quorvaneMpc:badValue', 'X0(2) is NaN: the state X0 must hold only finite values'

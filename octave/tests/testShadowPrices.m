@@ -2,24 +2,40 @@ function testShadowPrices()
 % sol.lambda against glpk's row duals on a table of instances: the LP is
 % written afresh for glpk with every bound as a row of its own, so glpk's
 % lambda is the change of its optimal objective per unit of that row's
-% right-hand side, the convention sol.lambda documents.
-%        nx nu nd ny  N  seed
-cases = [ 1  1  1  1 12  401;
-          2  1  2  1 24  402;
-          3  2  2  2 10  403;
-          2  3  1  2  8  404;
-          4  2  0  1 16  405;     % no disturbances
-          2  2  1  0  9  406;     % no outputs
-          0  2  1  1  6  407;     % no states
-          3  1  1  3  1  408;     % one stage
-          5  3  2  2 30  409];
+% right-hand side, the convention sol.lambda documents. Infinite bounds
+% (one-sided rows, absent input-change bounds) are no rows there and have
+% price 0.
+%        nx nu nd ny  N  seed  infinite bounds
+cases = {[ 1  1  1  1 12  401], ''
+         [ 2  1  2  1 24  402], ''
+         [ 3  2  2  2 10  403], ''
+         [ 2  3  1  2  8  404], ''
+         [ 4  2  0  1 16  405], ''          % no disturbances
+         [ 2  2  1  0  9  406], ''          % no outputs
+         [ 0  2  1  1  6  407], ''          % no states
+         [ 3  1  1  3  1  408], ''          % one stage
+         [ 5  3  2  2 30  409], ''
+         [ 2  2  1  2 12  410], 'uMax'      % input 1 without an upper bound
+         [ 3  2  1  2 10  411], 'du'        % no bounds on the input changes
+         [ 2  2  2  2 14  412], 'band'};    % one-sided output bands
 for i = 1:size(cases, 1)
-  d = num2cell(cases(i, 1:5));
-  p = qvRandomProblem(cases(i, 6), d{:});
+  dims = cases{i, 1};
+  d = num2cell(dims(1:5));
+  p = qvRandomProblem(dims(6), d{:});
   % A tighter band and dearer violations make output bounds bind too.
   p.yMin = p.yMin / 4;
   p.yMax = p.yMax / 4;
-  name = sprintf('nx=%d nu=%d nd=%d ny=%d N=%d seed=%d', cases(i, :));
+  switch cases{i, 2}
+    case 'uMax'
+      p.uMax(1, :) = Inf;
+    case 'du'
+      p.duMin(:) = -Inf;
+      p.duMax(:) = Inf;
+    case 'band'
+      p.yMin(1, :) = -Inf;
+      p.yMax(2, 1:2:end) = Inf;
+  end
+  name = sprintf('nx=%d nu=%d nd=%d ny=%d N=%d seed=%d %s', dims, cases{i, 2});
   [model, opts] = qvOptions(p);
   sol = quorvaneMpc(model, p.D, p.x0, p.uPrev, opts, 'tol', 1e-10);
   qvAssert(strcmp(sol.statusText, 'optimal'), '%s: %s', name, sol.statusText);
@@ -104,8 +120,12 @@ r.all = lambda;
 end
 
 function [M, rhs, kinds, group] = addRows(M, rhs, kinds, group, m, r, kind, g)
+% Rows with an infinite right-hand side stay free ('F', no bound).
 M{end + 1} = m;
+kind = repmat(kind, size(m, 1), 1);
+kind(isinf(r)) = 'F';
+r(isinf(r)) = 0;
 rhs{end + 1} = r;
-kinds{end + 1} = repmat(kind, size(m, 1), 1);
+kinds{end + 1} = kind;
 group{end + 1} = g * ones(size(m, 1), 1);
 end
