@@ -113,7 +113,23 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %   Errors carry the identifiers quorvaneMpc:nargin, :model, :size,
 %   :badValue, :missing, :badOption and :warmStart, and name the argument
 %   (and for a non-finite value its first such element). The warning for a
-%   crossed output band is quorvaneMpc:crossedBand.
+%   crossed output band is quorvaneMpc:crossedBand; quorvaneMpc:memory
+%   warns before a call that needs more than half of the memory available
+%   now (see QUORVANEMEMORY).
+%
+%   Cost. A call cannot be interrupted (Ctrl-C acts only after it returns),
+%   so predict it first. Time and memory grow linearly with N:
+%     time    about iterations * N * t, with 20 to 40 iterations from a cold
+%             start and t, per stage and iteration, about 2 us for nx = 2,
+%             8 us for nx = 10, nu = 3, 30-90 us for nx = 30, nu = 10 and
+%             0.25-1.7 ms for nx = 100, nu = 10 (optimised BLAS - reference
+%             BLAS; growing about as (nx+nu)^3);
+%     memory  a workspace of about
+%             N*(16*na^2 + 24*na*nu + 16*nu^2 + 24*na*ny + 184*na + 556*nu
+%               + 435*ny + 112) bytes, na = nx + nu, plus the results
+%             (QUORVANEMEMORY computes both).
+%   Example: nx = 2, nu = ny = 1, N = 1e6 takes some 40 s and 2 GB.
+%   The README's "What a call costs" has the measured table.
 %
 %   Example:
 %     model = struct('A', 0.95, 'B', 0.5, 'E', 1, 'C', 1);
@@ -121,7 +137,7 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %                       'yMin', 19, 'yMax', 23, 'uCost', 1, 'wCost', 100);
 %     plot(sol.y)
 %
-%   See also QUORVANE, QUORVANESTATUSWORD.
+%   See also QUORVANE, QUORVANESTATUSWORD, QUORVANEMEMORY.
 
 wallStart = tic;
 if nargin < 4
@@ -298,6 +314,19 @@ warmStarted = ~isempty(start);
 if ~warmStarted
   start = struct('x', zeros(nVar, 1), 'y', zeros(nEq, 1), 'z', ones(nIneq, 1), ...
                  's', ones(nIneq, 1), 'tau', 1, 'kappa', 1);
+end
+
+% ---- memory: a call that would take most of the free memory says so ----
+% (the machine is asked only when the call is large: N*(na + ny + 4)^2*100
+% bytes bounds what quorvaneMemory counts)
+if N * (na + ny + 4)^2 > 2^21
+  [need, ws, available] = quorvaneMemory(nx, nu, nd, ny, N);
+  if need > 2^28 && need > available / 2
+    warning('quorvaneMpc:memory', ['this call needs about %.3g GB (a workspace of %.3g GB ' ...
+            'for N = %d stages, the starting point and the results), more than half of ' ...
+            'the %.3g GB of memory available now; once started it cannot be interrupted'], ...
+            need / 1e9, ws / 1e9, N, available / 1e9);
+  end
 end
 
 % ---- solve --------------------------------------------------------------

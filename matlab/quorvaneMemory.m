@@ -1,0 +1,59 @@
+function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
+%QUORVANEMEMORY  Memory a quorvane call takes, and the memory free for it.
+%
+%   [NEED, WORKSPACE] = QUORVANEMEMORY(NX, NU, ND, NY, N) estimates, in
+%   bytes, what one call of quorvane (or quorvaneMpc) of these sizes holds at
+%   once: WORKSPACE is the solver's own block, with na = nx + nu, about
+%
+%     N*(16*na^2 + 24*na*nu + 16*nu^2 + 24*na*ny + 184*na + 556*nu + 435*ny
+%        + 112) + 32*na^2 + 32*na*nu + 8*na*nd + 16*na*ny + 88*na + 16*ny + 128
+%
+%   (0 for N = 0), and NEED adds the starting point handed in and the
+%   results handed back, 8*(nVar + nEq + 2*nIneq) bytes each with
+%   nVar = N*(nu + na + ny), nEq = N*na, nIneq = N*(4*nu + 3*ny).
+%
+%   [NEED, WORKSPACE, AVAILABLE] = QUORVANEMEMORY(...) also gives the memory
+%   available on this machine now, in bytes (MemAvailable of /proc/meminfo
+%   on Linux, else what MEMORY reports), or NaN where neither says.
+%
+%   quorvaneMpc warns (quorvaneMpc:memory) before a call whose NEED exceeds
+%   half of AVAILABLE: the call cannot be interrupted once it has started.
+%
+%   See also QUORVANEMPC, QUORVANE.
+
+na = nx + nu;
+if N > 0
+  workspace = N * (16 * na^2 + 24 * na * nu + 16 * nu^2 + 24 * na * ny + 184 * na + ...
+                   556 * nu + 435 * ny + 112) + ...
+              32 * na^2 + 32 * na * nu + 8 * na * nd + 16 * na * ny + 88 * na + 16 * ny + 128;
+else
+  workspace = 0;
+end
+need = workspace + 2 * 8 * N * ((nu + na + ny) + na + 2 * (4 * nu + 3 * ny));
+if nargout > 2
+  available = availableBytes();
+end
+end
+
+function bytes = availableBytes()
+% Never fails: NaN when the machine does not say.
+bytes = NaN;
+try
+  fid = fopen('/proc/meminfo', 'r');
+  if fid >= 0
+    text = fread(fid, Inf, '*char')';
+    fclose(fid);
+    kb = regexp(text, 'MemAvailable:\s*(\d+)\s*kB', 'tokens', 'once');
+    if ~isempty(kb)
+      bytes = 1024 * str2double(kb{1});
+      return;
+    end
+  end
+  if exist('memory') == 2 || exist('memory') == 5   % MATLAB on Windows, Octave
+    [~, sys] = memory();
+    bytes = double(sys.PhysicalMemory.Available);
+  end
+catch
+  bytes = NaN;
+end
+end
