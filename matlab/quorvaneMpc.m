@@ -124,10 +124,9 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %             8 us for nx = 10, nu = 3, 30-90 us for nx = 30, nu = 10 and
 %             0.25-1.7 ms for nx = 100, nu = 10 (optimised BLAS - reference
 %             BLAS; growing about as (nx+nu)^3);
-%     memory  a workspace of about
-%             N*(16*na^2 + 24*na*nu + 16*nu^2 + 24*na*ny + 184*na + 556*nu
-%               + 435*ny + 112) bytes, na = nx + nu, plus the results
-%             (QUORVANEMEMORY computes both).
+%     memory  a workspace of about 2 KB per stage for nx = 2, nu = ny = 1,
+%             10 KB for nx = 10, nu = 3, ny = 4 and 55 KB for nx = 30,
+%             nu = ny = 10, plus the results (QUORVANEMEMORY computes both).
 %   Example: nx = 2, nu = ny = 1, N = 1e6 takes some 40 s and 2 GB.
 %   The README's "What a call costs" has the measured table.
 %
