@@ -69,15 +69,15 @@ set datafile missing "nan"
 set title "Time per iteration and stage (flat when linear in N)"
 set ylabel "microseconds"
 set logscale y
-plot for [s=0:2] "$out.dat" using (\$1==s ? \$2 : 1/0):7 with linespoints lw 2 \
+plot for [s=0:2] "$out.dat" using (\$1==s ? \$2 : 1/0):7 with linespoints lw 2 lc s+1 \
        title "quorvane ".word("(4,2,1,2) (10,3,2,4) (30,10,5,10)", s+1), \
-     for [s=0:2] "" using (\$1==s ? \$2 : 1/0):8 with linespoints dt 2 \
+     for [s=0:2] "" using (\$1==s ? \$2 : 1/0):8 with linespoints dt 2 lc s+1 \
        title "HPIPM ".word("(4,2,1,2) (10,3,2,4) (30,10,5,10)", s+1)
 set title "HPIPM time / quorvane time (above 1: quorvane faster)"
 unset logscale y
 set yrange [0:*]
 set ylabel "ratio"
-plot for [s=0:2] "$out.dat" using (\$1==s ? \$2 : 1/0):9 with linespoints lw 2 \
+plot for [s=0:2] "$out.dat" using (\$1==s ? \$2 : 1/0):9 with linespoints lw 2 lc s+1 \
        title word("(4,2,1,2) (10,3,2,4) (30,10,5,10)", s+1), 1 notitle lc rgb "gray", \
      1.5 title "1.5" dt 3 lc rgb "black"
 unset multiplot
