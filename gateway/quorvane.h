@@ -42,17 +42,20 @@ enum class Outcome { ok, badInput, outOfMemory };
                                std::size_t messageSize) noexcept;
 
 // Checks the values (finite data, a strictly positive starting point, maxIter >= 0,
-// 0 <= eta <= 1), obtains the workspace, packs the stage data, runs the solver and releases the
-// workspace. In uMin, duMin, yMin a -Inf, and in uMax, duMax, yMax a +Inf, means that side has no
-// bound: its row is left out of the LP, its zInit and sInit are not used (anything but NaN), and
-// it comes back with z = 0 and s = +Inf. A +Inf lower or -Inf upper bound, and NaN, are badInput. beforeRelease, when given, is called after the last result is written and before the
-// workspace is released. On badInput or outOfMemory nothing has been written to the results and
-// message says what was wrong.
+// 0 <= eta <= 1, finite tolerances, of which zero and negative ones are allowed), obtains the
+// workspace, packs the stage data, runs the solver and releases the workspace. In uMin, duMin,
+// yMin a -Inf, and in uMax, duMax, yMax a +Inf, means that side has no bound: its row is left out
+// of the LP, its zInit and sInit are not used (anything but NaN), and it comes back with z = 0
+// and s = +Inf. A +Inf lower or -Inf upper bound, and NaN, are badInput. beforeRelease, when
+// given, is called after the last result is written and before the workspace is released. On
+// badInput or outOfMemory nothing has been written to the results and message says what was
+// wrong.
 [[nodiscard]] Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message,
                             std::size_t messageSize, void (*beforeRelease)(void*) = nullptr,
                             void* context = nullptr) noexcept;
 
-// Bytes of workspace one solve of these dimensions obtains.
+// Bytes of workspace one solve of these dimensions obtains. The empty horizon (N = 0) has no
+// variables and no rows and needs a few hundred bytes, whatever nx, nu, nd and ny are.
 [[nodiscard]] std::uint64_t workspaceBytes(const Dims& d) noexcept;
 
 }  // namespace quorvane

@@ -229,6 +229,18 @@ Outcome checkValues(const Dims& d, const Inputs& in, char* message, std::size_t 
   if (in.maxIter < 0) return fail(message, size, "maxIter must not be negative");
   if (!(in.eta >= 0.0 && in.eta <= 1.0))
     return fail(message, size, "eta must lie in [0, 1]");
+  // Zero and negative tolerances keep their meaning (a negative one makes its test impossible);
+  // NaN would make every test fail and Inf every test pass.
+  const struct {
+    const char* name;
+    double value;
+  } tolerances[] = {{"tolEq", in.tolEq},   {"tolIneq", in.tolIneq}, {"tolDual", in.tolDual},
+                    {"tolHom", in.tolHom}, {"tolGap", in.tolGap},   {"tolTau", in.tolTau}};
+  for (const auto& t : tolerances)
+    if (!std::isfinite(t.value)) {
+      std::snprintf(text, sizeof text, "%s must be a finite number; it is %g", t.name, t.value);
+      return fail(message, size, text);
+    }
   return Outcome::ok;
 }
 
@@ -238,7 +250,8 @@ Outcome makeDims(Dims& d, std::uint64_t nx, std::uint64_t nu, std::uint64_t nd, 
                  std::uint64_t N, char* message, std::size_t messageSize) noexcept {
   // Checked in 128-bit arithmetic, so no product below can wrap.
   __extension__ typedef unsigned __int128 wide;
-  const wide na = wide(nx) + nu, n1 = wide(N) + 1;
+  // The stage matrices and tables exist only for a non-empty horizon (see solve).
+  const wide na = wide(nx) + nu, n1 = N == 0 ? 0 : wide(N) + 1;
   struct Size {
     const char* what;
     wide n;
@@ -286,7 +299,7 @@ Outcome makeDims(Dims& d, std::uint64_t nx, std::uint64_t nu, std::uint64_t nd, 
 
 std::uint64_t workspaceBytes(const Dims& d) noexcept {
   Work w{};
-  return layout(w, nullptr, d) * sizeof(double);
+  return layout(w, nullptr, d.N == 0 ? Dims{} : d) * sizeof(double);
 }
 
 Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message,
@@ -297,6 +310,10 @@ Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message
     return Outcome::badInput;
   const Outcome checked = checkValues(dd, in, message, messageSize);
   if (checked != Outcome::ok) return checked;
+  // An empty horizon has no variables and no rows: the model takes no part in the LP, so the
+  // solve is the one of the empty problem and needs no stage matrices (a large nx would
+  // otherwise ask for nx^2-sized blocks for nothing).
+  if (dd.N == 0) dd = Dims{};
 
   Work w{};
   const std::uint64_t doubles = layout(w, nullptr, dd);

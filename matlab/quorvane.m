@@ -35,7 +35,8 @@ function varargout = quorvane(varargin)
 %     maxIter scalar   iteration limit, 0 <= maxIter < 2^31
 %     tolEq, tolIneq, tolDual   tolerances of the equality, inequality and
 %                      dual residuals; tolHom, tolTau those of the
-%                      infeasibility test; tolGap that of the relative gap
+%                      infeasibility test; tolGap that of the relative gap;
+%                      finite (a negative one makes its test impossible)
 %     eta     scalar   step-length factor in [0, 1], e.g. 0.99
 %
 %   Sizes: na = nx + nu, nVar = N*(nu + na + ny), nEq = N*na and

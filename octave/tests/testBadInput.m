@@ -9,6 +9,7 @@ bi = 'quorvane:badInput';
 % indices into the argument list (1-based, as in help quorvane)
 iA = 1; iD = 5; iX0 = 6; iUmin = 8; iYmax = 13; iUcost = 14; iWcost = 15; iN = 16;
 iX = 17; iY = 18; iZ = 19; iS = 20; iTau = 21; iKappa = 22; iMax = 23; iEta = 30;
+iTolEq = 24; iTolGap = 28; iTolTau = 29;
 %  change                                   id                 the message names
 cases = {
   @(a) a(1:29),                             'quorvane:nargin',  '30 inputs'
@@ -81,6 +82,10 @@ cases = {
   @(a) with(a, iEta, -0.01),                bi,                 'eta must lie in [0, 1]'
   @(a) with(a, iEta, 1.5),                  bi,                 'eta must lie in [0, 1]'
   @(a) with(a, iEta, NaN),                  bi,                 'eta must lie in [0, 1]'
+  % tolerances: zero and negative ones are accepted, NaN and Inf are not
+  @(a) with(a, iTolEq, NaN),                bi,                 'tolEq must be a finite number'
+  @(a) with(a, iTolGap, Inf),               bi,                 'tolGap must be a finite number'
+  @(a) with(a, iTolTau, -Inf),              bi,                 'tolTau must be a finite number'
 };
 for i = 1:size(cases, 1)
   args = cases{i, 1}(good);
@@ -92,6 +97,10 @@ expectError(good, 10, 'quorvane:nargout', 'at most 9', size(cases, 1) + 1);
 % the plug-in still works, with the caller's floating-point mode
 [~, ~, ~, ~, ~, ~, ~, status] = quorvane(good{:});
 qvAssert(status == 1, 'a good call after the errors has status %g', status);
+% a negative tolerance makes its test impossible: the solve runs to the limit
+args = with(with(good, iTolGap, -1), iMax, 4);
+[~, ~, ~, ~, ~, ~, iter, status] = quorvane(args{:});
+qvAssert(iter == 4 && status == 0, 'negative tolGap: iter %g, status %g', iter, status);
 qvAssert(realmin / 4 ~= 0, 'realmin/4 is 0 after a good call: flush-to-zero left on');
 end
 

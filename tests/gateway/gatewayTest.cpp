@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "gateway/quorvane.h"
 #include "gateway/stageData.h"
 #include "tests/host/mexHost.h"
 #include "tests/host/problemFromMpc.h"
@@ -142,6 +143,52 @@ TEST(Call, EmptyHorizonIsOptimalAtOnce) {
   EXPECT_EQ(s.status, 1.0);
 }
 
+// The empty problem has no variables and no rows whatever the plant: its workspace does not grow
+// with nx or nu (an (N+1)*(nx+nu)^2 sizing asked nx = 40000 for 51 GB), and a plant too large
+// for the stage matrices of any N >= 1 is still accepted with N = 0.
+TEST(Call, EmptyHorizonIsSizedAsTheEmptyProblem) {
+  char message[512];
+  quorvane::Dims d{};
+  ASSERT_EQ(quorvane::makeDims(d, 40000, 3, 2, 5, 0, message, sizeof message),
+            quorvane::Outcome::ok)
+      << message;
+  EXPECT_LT(quorvane::workspaceBytes(d), 1024u);
+  ASSERT_EQ(quorvane::makeDims(d, 1, 50000, 0, 0, 0, message, sizeof message),
+            quorvane::Outcome::ok)
+      << message;
+  EXPECT_LT(quorvane::workspaceBytes(d), 1024u);
+  ASSERT_EQ(quorvane::makeDims(d, 1, 50000, 0, 0, 1, message, sizeof message),
+            quorvane::Outcome::badInput);
+
+  // A plant of 300 states with N = 0 solves as the empty problem.
+  Problem p = qvhost::problemFrom(qvtest::randomMpc(3, 300, 4, 2, 6, 0));
+  p.tauInit = 3.0;
+  Solution s;
+  const qvhost::CallResult r = host().solve(p, s);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_TRUE(s.x.empty() && s.z.empty());
+  EXPECT_EQ(s.tau, 3.0);
+  EXPECT_EQ(s.iter, 0.0);
+  EXPECT_EQ(s.status, 1.0);
+}
+
+// Zero and negative tolerances are accepted: a negative one makes its test impossible, so a
+// negative tolGap runs a solvable problem to the iteration limit.
+TEST(Call, ZeroAndNegativeTolerancesKeepTheirMeaning) {
+  Problem p = qvhost::problemFrom(qvtest::randomMpc(5, 4, 2, 1, 2, 10));
+  p.maxIter = 7;
+  p.tolGap = -1.0;
+  Solution s;
+  qvhost::CallResult r = host().solve(p, s);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_EQ(s.iter, 7.0);
+  EXPECT_EQ(s.status, 0.0);
+  p.tolEq = p.tolIneq = p.tolDual = p.tolHom = p.tolGap = p.tolTau = 0.0;
+  r = host().solve(p, s);
+  ASSERT_TRUE(r.ok) << r.message;
+  EXPECT_LE(s.iter, 7.0);
+}
+
 TEST(Call, HorizonAndIterationLimitAreTruncated) {
   const qvtest::MpcData m = qvtest::randomMpc(7, 3, 2, 1, 2, 3);
   Problem p = qvhost::problemFrom(m);
@@ -264,6 +311,9 @@ std::vector<BadCase> badCases() {
       {"NaNKappa", [](Problem& p) { p.kappaInit = kNaN; }, noInputs, "quorvane:badInput", "kappaInit"},
       {"EtaAboveOne", [](Problem& p) { p.eta = 1.5; }, noInputs, "quorvane:badInput", "eta"},
       {"NaNEta", [](Problem& p) { p.eta = kNaN; }, noInputs, "quorvane:badInput", "eta"},
+      {"NaNTolerance", [](Problem& p) { p.tolEq = kNaN; }, noInputs, "quorvane:badInput", "tolEq must be a finite number"},
+      {"InfTolerance", [](Problem& p) { p.tolGap = kInf; }, noInputs, "quorvane:badInput", "tolGap must be a finite number"},
+      {"MinusInfTolerance", [](Problem& p) { p.tolTau = -kInf; }, noInputs, "quorvane:badInput", "tolTau must be a finite number"},
   };
 }
 
