@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -170,6 +171,35 @@ TEST(Call, EmptyHorizonIsSizedAsTheEmptyProblem) {
   EXPECT_EQ(s.tau, 3.0);
   EXPECT_EQ(s.iter, 0.0);
   EXPECT_EQ(s.status, 1.0);
+}
+
+// The workspace formula of the README ("What a call costs"), from which the front end warns
+// before a call that would take too much memory: the block workspaceBytes announces (and the
+// solve obtains) lies at most 2 KB above it, since each piece starts on a 64-byte boundary. A
+// change of the workspace must update the README and matlab/quorvaneMemory.m with this test.
+TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
+  struct Shape {
+    std::uint64_t nx, nu, nd, ny, N;
+  };
+  const Shape shapes[] = {{2, 1, 1, 1, 1000000}, {4, 2, 1, 2, 100}, {10, 3, 2, 4, 1000},
+                          {30, 10, 5, 10, 50},   {0, 2, 0, 1, 25},  {100, 30, 10, 30, 10},
+                          {1, 1, 1, 1, 1},       {7, 0, 3, 5, 40},  {3, 4, 0, 0, 9}};
+  for (const Shape& sh : shapes) {
+    char message[512];
+    quorvane::Dims d{};
+    ASSERT_EQ(quorvane::makeDims(d, sh.nx, sh.nu, sh.nd, sh.ny, sh.N, message, sizeof message),
+              quorvane::Outcome::ok)
+        << message;
+    const std::uint64_t na = sh.nx + sh.nu, nu = sh.nu, nd = sh.nd, ny = sh.ny, N = sh.N;
+    const std::uint64_t formula =
+        N * (16 * na * na + 16 * na * nu + 16 * nu * nu + 8 * na * ny + 192 * na + 596 * nu +
+             467 * ny + 112) +
+        32 * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny + 88 * na + 16 * ny + 128;
+    const std::uint64_t exact = quorvane::workspaceBytes(d);
+    EXPECT_GE(exact, formula) << sh.nx << " " << sh.nu << " " << sh.nd << " " << sh.ny << " " << N;
+    EXPECT_LE(exact, formula + 2048) << sh.nx << " " << sh.nu << " " << sh.nd << " " << sh.ny
+                                     << " " << N;
+  }
 }
 
 // Zero and negative tolerances are accepted: a negative one makes its test impossible, so a
