@@ -395,6 +395,9 @@ Expect expected(const Case& c, mxArray* const* in) {
   e.ny = ny;
   const double eta = mxGetPr(in[29])[0];
   if (!(eta >= 0.0 && eta <= 1.0)) return e;
+  // Tolerances: any finite number (zero and negative ones included), never NaN or Inf.
+  for (int i = 23; i <= 28; ++i)
+    if (!std::isfinite(mxGetPr(in[i])[0])) return e;
   e.valid = true;
   return e;
 }
