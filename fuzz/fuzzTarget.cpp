@@ -8,7 +8,9 @@
 //   - max(nlhs, 1) well-formed results: x, y, z, s of nVar, nEq, nIneq, nIneq rows, six 1 x 1
 //     scalars, status in {1, -1, -2, 0}, iter a whole number in [0, maxIter], time finite and
 //     non-negative, z = 0 and s = +Inf in every row whose bound is absent (-Inf below, +Inf
-//     above), and with iter = 0 the starting point handed back untouched in every other row.
+//     above), and with iter = 0 the starting point handed back untouched in every other row;
+//     every result finite (but s in those rows), and whenever status is 1, -1 or -2 what the
+//     status promises recomputed from the LP written out here (checkStatusPromise).
 // In both cases the inputs are unchanged, every array created by the call is accounted for
 // (the live-array count returns to its value before the run), and the caller's floating-point
 // control word is the same as before. On demand a second identical call must give bit-identical
@@ -471,6 +473,220 @@ void checkResults(const Case& c, const Expect& e, mxArray* const* in, const Outc
   }
 }
 
+
+// The LP of the call written out densely from the raw inputs (small: every dimension below 4 and
+// N below 6), independently of the plug-in's packing: minimise g'x, F x = b, H x <= c, with the
+// rows of absent bounds left out (present[i] = false).
+struct DenseLp {
+  std::uint64_t nVar = 0, nEq = 0, nIneq = 0;
+  std::vector<double> F, H, b, c, g;  // F, H row-major
+  std::vector<bool> present;
+};
+
+DenseLp denseLp(const Expect& e, mxArray* const* in) {
+  const std::uint64_t nx = mxGetM(in[0]), nu = mxGetN(in[1]), nd = mxGetN(in[2]),
+                      ny = mxGetM(in[3]), N = e.N, na = nx + nu, st = nu + na + ny;
+  const double *A = mxGetPr(in[0]), *B = mxGetPr(in[1]), *E = mxGetPr(in[2]),
+               *C = mxGetPr(in[3]), *D = mxGetPr(in[4]), *x0 = mxGetPr(in[5]),
+               *uPrev = mxGetPr(in[6]), *uMin = mxGetPr(in[7]), *uMax = mxGetPr(in[8]),
+               *duMin = mxGetPr(in[9]), *duMax = mxGetPr(in[10]), *yMin = mxGetPr(in[11]),
+               *yMax = mxGetPr(in[12]), *uCost = mxGetPr(in[13]), *wCost = mxGetPr(in[14]);
+  DenseLp lp;
+  lp.nVar = e.nVar;
+  lp.nEq = e.nEq;
+  lp.nIneq = e.nIneq;
+  lp.F.assign(lp.nEq * lp.nVar, 0.0);
+  lp.H.assign(lp.nIneq * lp.nVar, 0.0);
+  lp.b.assign(lp.nEq, 0.0);
+  lp.c.assign(lp.nIneq, 0.0);
+  lp.g.assign(lp.nVar, 0.0);
+  lp.present.assign(lp.nIneq, true);
+  const auto u = [&](std::uint64_t k, std::uint64_t j) { return k * st + j; };
+  const auto xb = [&](std::uint64_t k, std::uint64_t l) { return (k - 1) * st + nu + l; };  // k >= 1
+  const auto w = [&](std::uint64_t k, std::uint64_t j) { return k * st + nu + na + j; };
+  for (std::uint64_t k = 0; k < N; ++k) {
+    for (std::uint64_t l = 0; l < nx; ++l) {  // x_{k+1} = A x_k + B u_k + E d_k
+      double* row = &lp.F[(k * na + l) * lp.nVar];
+      row[xb(k + 1, l)] = -1.0;
+      double rhs = 0.0;
+      for (std::uint64_t m = 0; m < nx; ++m) {
+        if (k >= 1) row[xb(k, m)] += A[m * nx + l];
+        else rhs -= A[m * nx + l] * x0[m];
+      }
+      for (std::uint64_t j = 0; j < nu; ++j) row[u(k, j)] += B[j * nx + l];
+      for (std::uint64_t d = 0; d < nd; ++d) rhs -= E[d * nx + l] * D[k * nd + d];
+      lp.b[k * na + l] = rhs;
+    }
+    for (std::uint64_t j = 0; j < nu; ++j) {  // the copy of u_k in xbar_{k+1}
+      double* row = &lp.F[(k * na + nx + j) * lp.nVar];
+      row[xb(k + 1, nx + j)] = -1.0;
+      row[u(k, j)] = 1.0;
+    }
+    for (std::uint64_t j = 0; j < nu; ++j) lp.g[u(k, j)] = uCost[k * nu + j];
+    for (std::uint64_t j = 0; j < ny; ++j) lp.g[w(k, j)] = wCost[k * ny + j];
+  }
+  std::uint64_t row = 0;
+  const auto put = [&](std::uint64_t col, double v) { lp.H[row * lp.nVar + col] += v; };
+  for (int grp = 0; grp < 4; ++grp)
+    for (std::uint64_t k = 0; k < N; ++k)
+      for (std::uint64_t j = 0; j < nu; ++j, ++row) {
+        const double sign = grp % 2 == 0 ? 1.0 : -1.0;
+        put(u(k, j), sign);
+        double bound = grp == 0 ? uMax[k * nu + j] : grp == 1 ? -uMin[k * nu + j]
+                     : grp == 2 ? duMax[k * nu + j] : -duMin[k * nu + j];
+        if (grp >= 2) {
+          if (k >= 1) put(xb(k, nx + j), -sign);
+          else bound += sign * uPrev[j];
+        }
+        lp.c[row] = bound;
+        lp.present[row] = std::isfinite(bound);
+      }
+  for (int grp = 0; grp < 3; ++grp)
+    for (std::uint64_t k = 0; k < N; ++k)
+      for (std::uint64_t j = 0; j < ny; ++j, ++row) {
+        put(w(k, j), -1.0);
+        if (grp < 2)
+          for (std::uint64_t l = 0; l < nx; ++l) put(xb(k + 1, l), (grp == 0 ? 1.0 : -1.0) * C[l * ny + j]);
+        const double bound = grp == 0 ? yMax[k * ny + j] : grp == 1 ? -yMin[k * ny + j] : 0.0;
+        lp.c[row] = bound;
+        lp.present[row] = std::isfinite(bound);
+      }
+  return lp;
+}
+
+// lhs <= rhs up to the rounding of sums whose terms are as large as `mag`. Data whose products
+// overflow here (mag not finite) leave nothing to check.
+bool within(double lhs, double rhs, double mag) {
+  if (!std::isfinite(mag)) return true;
+  return lhs <= rhs * (1.0 + 1e-6) + 1e-12 * mag;
+}
+
+// Whenever the solve reports status 1, -1 or -2, what that status promises holds, recomputed here
+// from the dense LP:
+//   1: with x, y, z, s divided by tau, z >= 0, and the gap |g'x + b'y + c'z|, the objective shift
+//      of the primal residuals |y'(F x - b) + z'(H x + s - c)| and that of the dual residual
+//      |x'(F'y + H'z + g)| are at most tolGap times sum_j |g_j x_j| + |b'y + c'z| (when any
+//      price is non-zero);
+//   -1: z >= 0, b'y + c'z < 0, and |F'y + H'z| at most tolDual times the larger of the largest
+//      column sum of |F'| |y| + |H'| |z| and max(|y|, |z|);
+//   -2: g'x < 0, |F x| at most tolEq and max(H x, 0) at most tolIneq times the larger of the
+//      largest row sum of |F| |x| (|H| |x|) and max |x|.
+// And for finite data every result is finite (s is +Inf in the rows without a bound).
+void checkStatusPromise(const Expect& e, mxArray* const* in, const Outcome& o) {
+  const DenseLp lp = denseLp(e, in);
+  const double *x = mxGetPr(o.out[0]), *y = mxGetPr(o.out[1]), *z = mxGetPr(o.out[2]),
+               *s = mxGetPr(o.out[3]);
+  const double tau = mxGetPr(o.out[4])[0], kappa = mxGetPr(o.out[5])[0];
+  const double st = mxGetPr(o.out[7])[0];
+  const double tolEq = mxGetPr(in[23])[0], tolIneq = mxGetPr(in[24])[0],
+               tolDual = mxGetPr(in[25])[0], tolGap = mxGetPr(in[27])[0];
+  bool finite = std::isfinite(tau) && std::isfinite(kappa);
+  for (std::uint64_t i = 0; i < lp.nVar; ++i) finite = finite && std::isfinite(x[i]);
+  for (std::uint64_t i = 0; i < lp.nEq; ++i) finite = finite && std::isfinite(y[i]);
+  for (std::uint64_t i = 0; i < lp.nIneq; ++i)
+    finite = finite && std::isfinite(z[i]) && (!lp.present[i] || std::isfinite(s[i]));
+  if (!finite) fail("a result is not finite although the data are");
+  if (st == 0.0) return;
+  for (std::uint64_t i = 0; i < lp.nIneq; ++i)
+    if (lp.present[i] && !(z[i] >= 0.0)) fail("a reported status with a negative z");
+  // F x, H x, F'y + H'z (present rows) with the sums of the absolute terms.
+  std::vector<double> fx(lp.nEq, 0.0), fxa(lp.nEq, 0.0), hx(lp.nIneq, 0.0), hxa(lp.nIneq, 0.0),
+      fz(lp.nVar, 0.0), fza(lp.nVar, 0.0);
+  for (std::uint64_t i = 0; i < lp.nEq; ++i)
+    for (std::uint64_t j = 0; j < lp.nVar; ++j) {
+      const double f = lp.F[i * lp.nVar + j];
+      fx[i] += f * x[j];
+      fxa[i] += std::fabs(f * x[j]);
+      fz[j] += f * y[i];
+      fza[j] += std::fabs(f * y[i]);
+    }
+  for (std::uint64_t i = 0; i < lp.nIneq; ++i) {
+    if (!lp.present[i]) continue;
+    for (std::uint64_t j = 0; j < lp.nVar; ++j) {
+      const double h = lp.H[i * lp.nVar + j];
+      hx[i] += h * x[j];
+      hxa[i] += std::fabs(h * x[j]);
+      fz[j] += h * z[i];
+      fza[j] += std::fabs(h * z[i]);
+    }
+  }
+  double by = 0.0, cz = 0.0, gx = 0.0, gAbs = 0.0, byczAbs = 0.0, gMax = 0.0, xMax = 0.0,
+         yzMax = 0.0;
+  for (std::uint64_t i = 0; i < lp.nEq; ++i) {
+    by += lp.b[i] * y[i];
+    byczAbs += std::fabs(lp.b[i] * y[i]);
+    yzMax = std::max(yzMax, std::fabs(y[i]));
+  }
+  for (std::uint64_t i = 0; i < lp.nIneq; ++i)
+    if (lp.present[i]) {
+      cz += lp.c[i] * z[i];
+      byczAbs += std::fabs(lp.c[i] * z[i]);
+      yzMax = std::max(yzMax, std::fabs(z[i]));
+    }
+  for (std::uint64_t j = 0; j < lp.nVar; ++j) {
+    gx += lp.g[j] * x[j];
+    gAbs += std::fabs(lp.g[j] * x[j]);
+    gMax = std::max(gMax, std::fabs(lp.g[j]));
+    xMax = std::max(xMax, std::fabs(x[j]));
+  }
+  if (st == 1.0) {
+    if (!(tau > 0.0)) fail("status 1 with tau not positive");
+    if (gMax == 0.0) return;
+    const double objective = (gAbs + std::fabs(by + cz)) / tau;
+    const double mag = (gAbs + byczAbs) / tau;
+    if (!within(std::fabs(gx + by + cz) / tau, tolGap * objective, mag))
+      fail("status 1 but the gap of x/tau, y/tau, z/tau is open");
+    double primal = 0.0, primalAbs = 0.0, dual = 0.0, dualAbs = 0.0;
+    for (std::uint64_t i = 0; i < lp.nEq; ++i) {
+      primal += y[i] * (fx[i] - tau * lp.b[i]);
+      primalAbs += std::fabs(y[i]) * (fxa[i] + std::fabs(tau * lp.b[i]));
+    }
+    for (std::uint64_t i = 0; i < lp.nIneq; ++i)
+      if (lp.present[i]) {
+        primal += z[i] * (hx[i] + s[i] - tau * lp.c[i]);
+        primalAbs += std::fabs(z[i]) * (hxa[i] + std::fabs(s[i]) + std::fabs(tau * lp.c[i]));
+      }
+    for (std::uint64_t j = 0; j < lp.nVar; ++j) {
+      dual += x[j] * (fz[j] + tau * lp.g[j]);
+      dualAbs += std::fabs(x[j]) * (fza[j] + std::fabs(tau * lp.g[j]));
+    }
+    const double t2 = tau * tau;
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "shift %.3e, tolGap %.3e times the objective %.3e, terms %.3e",
+                  std::fabs(primal) / t2, tolGap, objective, primalAbs / t2);
+    if (!within(std::fabs(primal) / t2, tolGap * objective, primalAbs / t2))
+      fail("status 1 but the primal residuals move the objective beyond the tolerance", detail);
+    std::snprintf(detail, sizeof detail, "shift %.3e, tolGap %.3e times the objective %.3e",
+                  std::fabs(dual) / t2, tolGap, objective);
+    if (!within(std::fabs(dual) / t2, tolGap * objective, dualAbs / t2))
+      fail("status 1 but the dual residual moves the objective beyond the tolerance", detail);
+  } else if (st == -1.0) {
+    if (!(by + cz < 0.0)) fail("status -1 but b'y + c'z is not negative");
+    double colMax = 0.0, res = 0.0;
+    for (std::uint64_t j = 0; j < lp.nVar; ++j) {
+      colMax = std::max(colMax, fza[j]);
+      res = std::max(res, std::fabs(fz[j]));
+    }
+    if (!within(res, tolDual * std::max(colMax, yzMax), colMax))
+      fail("status -1 but F'y + H'z is not small against y and z");
+  } else if (st == -2.0) {
+    if (!(gx < 0.0)) fail("status -2 but g'x is not negative");
+    double eqMax = 0.0, eqRes = 0.0, inMax = 0.0, inRes = 0.0;
+    for (std::uint64_t i = 0; i < lp.nEq; ++i) {
+      eqMax = std::max(eqMax, fxa[i]);
+      eqRes = std::max(eqRes, std::fabs(fx[i]));
+    }
+    for (std::uint64_t i = 0; i < lp.nIneq; ++i)
+      if (lp.present[i]) {
+        inMax = std::max(inMax, hxa[i]);
+        inRes = std::max(inRes, hx[i]);
+      }
+    if (!within(eqRes, tolEq * std::max(eqMax, xMax), eqMax))
+      fail("status -2 but F x is not small against x");
+    if (!within(inRes, tolIneq * std::max(inMax, xMax), inMax))
+      fail("status -2 but H x is not at most 0 up to the tolerance");
+  }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -559,6 +775,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     if (!e.valid) fail("invalid arguments were accepted");
     checkResults(c, e, in, o);
+    if ((c.nlhs < 1 ? 1 : c.nlhs) > 7) checkStatusPromise(e, in, o);
     if (c.twice) {
       Outcome o2 = call(c, in);
       if (o2.failed) fail("the second identical call failed", o2.msg);

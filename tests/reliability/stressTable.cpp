@@ -6,9 +6,9 @@
 // an infeasible or unbounded LP), or with status 0 at or below the iteration limit. A status 1
 // whose objective is off is the one outcome that never passes: it tells the caller a wrong
 // answer is right. A status 1 iterate must also pass the stopping test's gap and residual
-// measures, recomputed here from the explicit LP. One case whose tau falls far below the
-// starting tau is held, instead of 1e-6, to the objective error that those measures imply
-// (objectiveBound). Each case prints one line (status, iterations, objective error) to stdout.
+// measures, recomputed here from the explicit LP. A case may be marked to be held, instead of
+// 1e-6, to the objective error that those measures imply (objectiveBound); none is now. Each
+// case prints one line (status, iterations, objective error) to stdout.
 //
 // Hardness, one kind per row of the table: penalties and prices from 1e-6 to 1e6, spectral
 // radius from 1e-3 to 1, fixed inputs (uMin = uMax, duMin = duMax = 0), an input box 1e-9 wide,
@@ -231,13 +231,7 @@ const std::vector<Case>& cases() {
          std::fill(m.wCost.begin(), m.wCost.end(), 1e-6); }); }},
       {"penalties 1e-6..1e6 by stage", [] { return with(base(107), [](MpcData& m) {
          for (std::size_t i = 0; i < m.wCost.size(); ++i)
-           m.wCost[i] = std::pow(10.0, -6.0 + 12.0 * double(i % 13) / 12.0); }); },
-       Warm::none, nullptr, false,
-       "status 1 from the cold start with g'x/tau about 1.5e-5 off (relative): the stopping "
-       "tests are in homogeneous units, relGap = |g'x + b'y + c'z| / (|b'y + c'z| + tau0) <= "
-       "1e-8 with tau0 = 1 and the residuals within 1e-8 of their scales, while tau has fallen "
-       "to about 5e-5, so the objective of x/tau may be off by (1e-8 (|b'y + c'z| + 1) + the "
-       "residual terms) / tau, about 4e-5 relative here"},
+           m.wCost[i] = std::pow(10.0, -6.0 + 12.0 * double(i % 13) / 12.0); }); }},
       {"radius 0.999", [] { return with(base(111), [](MpcData& m) { setRadius(m, 0.999); }); }},
       {"radius 0.9999, N 400", [] { return with(base(112, 400), [](MpcData& m) {
          setRadius(m, 0.9999); }); }},
@@ -275,10 +269,7 @@ const std::vector<Case>& cases() {
       {"warm start, radius 1.0, lifted", [] { return with(base(152), [](MpcData& m) {
          setRadius(m, 1.0); }); }, Warm::lifted},
       {"warm start, z s near 1e-12", [] { return base(153); }, Warm::nearZero},
-      {"warm start, homogeneous with small tau", [] { return base(154); }, Warm::tinyTau,
-       "status -1 for a feasible LP: the previous iterate handed over as it came back (tau 6e-3) "
-       "shrinks further, and tau <= tolTau*max(1, kappa) with resHom <= tolHom then passes "
-       "because the whole iterate is small"},
+      {"warm start, homogeneous with small tau", [] { return base(154); }, Warm::tinyTau},
   };
   return table;
 }
