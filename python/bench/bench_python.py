@@ -94,6 +94,21 @@ def sweep_throughput(worker_counts, problems):
     return out, len(problems) / (time.perf_counter() - t)
 
 
+def thread_throughput(thread_counts, problems):
+    """Solves per second of mpc() from 1, 2, 4, ... Python threads of this process: the solve
+    runs without the GIL, so the threads solve side by side."""
+    from concurrent.futures import ThreadPoolExecutor
+
+    out = []
+    for n in thread_counts:
+        with ThreadPoolExecutor(n) as pool:
+            list(pool.map(lambda p: quorvane.mpc(**p), problems[:2 * n]))
+            t = time.perf_counter()
+            list(pool.map(lambda p: quorvane.mpc(**p), problems))
+            out.append(dict(threads=n, solves_per_second=len(problems) / (time.perf_counter() - t)))
+    return out
+
+
 def spin(n):
     s = 0
     for i in range(n):
@@ -159,6 +174,7 @@ def main():
     rows = [overhead(label, p, rounds) for label, p, rounds in cases]
     problems = [heat_pump_problem(96, seed) for seed in range(2000)]
     sweeps, in_process = sweep_throughput([1, 2, 4, 8], problems)
+    threads = thread_throughput([1, 2, 4], problems[:1000])
     cpus = parallel_cpus()
 
     lines = []
@@ -203,6 +219,18 @@ def main():
             f"{s_['objective']:.0f} | {s_['objective'] / o1:.2f} |")
     say(f"| none (`workers=1`, in this process) | {in_process:.0f} | {in_process / f1:.2f} | | |")
     say("")
+    say("## Threads of one process")
+    say("")
+    say("`quorvane.mpc` on the first 1000 of those problems from a `ThreadPoolExecutor` "
+        f"(BLAS `{quorvane._core.blas}`): the solve releases the GIL, so the threads solve side "
+        "by side (with the serial-OpenBLAS build they would take turns).")
+    say("")
+    say("| threads | solves per second | ratio to one thread |")
+    say("|---|---|---|")
+    for t_ in threads:
+        say(f"| {t_['threads']} | {t_['solves_per_second']:.0f} | "
+            f"{t_['solves_per_second'] / threads[0]['solves_per_second']:.2f} |")
+    say("")
     say("## The machine")
     say("")
     say("Our project notes describe this machine as having 2 cores. The kernel lets this "
@@ -231,7 +259,8 @@ def main():
     with open(os.path.join(out_dir, "bench-python.md"), "w") as f:
         f.write(text)
     with open(os.path.join(out_dir, "bench-python.json"), "w") as f:
-        json.dump(dict(overhead=rows, sweep=sweeps, in_process=in_process, cpus=cpus), f, indent=1)
+        json.dump(dict(overhead=rows, sweep=sweeps, in_process=in_process, threads=threads,
+                       cpus=cpus), f, indent=1)
     plot(rows, sweeps, in_process, os.path.join(out_dir, "bench-python.png"))
     sys.stdout.write(text)
 
