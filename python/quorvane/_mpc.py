@@ -1,11 +1,9 @@
 """mpc(): one economic MPC problem laid out for the raw call, solved and unpacked."""
 
 import math
-import sys
 import time as _time
 import warnings
 from dataclasses import dataclass, field
-from typing import Optional
 
 import numpy as np
 
@@ -18,7 +16,7 @@ GROUPS = ("u_max", "u_min", "du_max", "du_min", "y_max", "y_min", "w")
 _DEFAULTS = dict(max_iter=100, eta=0.99, tol=1e-8, warm_shift=1, warm_floor=1e-2)
 _TOLERANCES = ("tol_eq", "tol_ineq", "tol_dual", "tol_hom", "tol_gap", "tol_tau")
 _STAGE_ARRAYS = ("u_min", "u_max", "du_min", "du_max", "y_min", "y_max", "u_cost", "w_cost")
-# Outcomes that leave no plan to apply (and no point to warm-start from).
+# Outcomes whose iterate is no point to warm-start from.
 _NO_PLAN = ("infeasible", "unbounded", "numerical breakdown", "inconclusive")
 _KNOWN = frozenset(_STAGE_ARRAYS + _TOLERANCES + (
     "N", "max_iter", "eta", "tol", "warm_start", "warm_shift", "warm_floor", "display"))
@@ -111,7 +109,8 @@ def status_word(status, iter, max_iter, finite_iterate):
     if status == -2:
         return "unbounded"
     if status == 0:
-        # A NaN never passes a termination test, so a breakdown runs on to the limit.
+        # finite_iterate is False after a breakdown: NaN or Inf in the iterate, or (as mpc
+        # judges it) a stop before the limit with tau above the infeasibility test's.
         if not finite_iterate:
             return "numerical breakdown"
         if iter >= max_iter:

@@ -2,7 +2,6 @@
 independently for scipy.optimize.linprog (HiGHS)."""
 
 import numpy as np
-import pytest
 import scipy.optimize
 import scipy.sparse as sp
 
