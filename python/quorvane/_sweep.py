@@ -233,7 +233,9 @@ def sweep(problems, client=None, function=None, chunk_size=None, workers=None, p
     if client is not None:
         from distributed import as_completed
 
-        futures = client.map(_run_chunk, [function] * len(chunks), chunks,
+        # The chunks go to the workers as data (not inside the task graph).
+        data = client.scatter(chunks)
+        futures = client.map(_run_chunk, [function] * len(chunks), data,
                              [transform] * len(chunks), pure=False)
         index = {f.key: i for i, f in enumerate(futures)}
         for f in as_completed(futures):
