@@ -12,6 +12,7 @@
 
 #include "direction/direction.h"
 #include "gateway/stageData.h"
+#include "operators/layout.h"
 #include "riccati/riccati.h"
 
 namespace {
@@ -37,16 +38,15 @@ class Uniform {
 struct Setup {
   std::uint64_t nx, nu, ny, N, na, nVar, nEq, nIneq;
   std::vector<double> Abar, Bbar, Ebar, Cbar, Ubar, xbar0, UbarT, CbarT, g, b, c, ED, Ax0, Ux0;
-  std::vector<double> zOverS, R, Q, S, M, Ddiag, CW, UW;
+  std::vector<double> zOverS, M, Ddiag, CW, UW;
   const double* W[7];
   std::vector<double> dbl;
-  std::vector<double*> ptr;
   quorvane::RiccatiWork rw{};
   std::vector<double> tx, ty, tz, xr, yr;
 
   Setup(std::uint64_t nx_, std::uint64_t nu_, std::uint64_t ny_, std::uint64_t N_)
       : nx(nx_), nu(nu_), ny(ny_), N(N_), na(nx + nu), nVar(N * (nu + na + ny)), nEq(N * na),
-        nIneq(N * (4 * nu + 3 * ny)) {
+        nIneq(quorvane::inequalityLength(N, nu, ny)) {
     Uniform rnd(static_cast<std::uint32_t>(nx * 1000003 + nu * 1009 + ny * 17 + N));
     const std::uint64_t nd = 1;
     const double a = 0.9 / std::sqrt(static_cast<double>(nx));
@@ -81,23 +81,21 @@ struct Setup {
                             hi.data(), cost.data(), cost.data(), N, nx, nu, nd, ny);
 
     zOverS = rnd.vec(nIneq, 0.1, 10.0);
-    const std::uint64_t gU = N * nu, gY = N * ny;
-    const std::uint64_t starts[7] = {0, gU, 2 * gU, 3 * gU, 4 * gU, 4 * gU + gY, 4 * gU + 2 * gY};
-    for (int j = 0; j < 7; ++j) W[j] = zOverS.data() + starts[j];
-    R.assign(N * nu * nu, 0.0);
-    Q.assign(N * na * na, 0.0);
-    S.assign(N * nu * na, 0.0);
+    const quorvane::RowGroups rg = quorvane::rowGroups(N, nu, ny);
+    for (int j = 0; j < quorvane::kRowGroups; ++j) W[j] = zOverS.data() + rg.start[j];
+    quorvane::Carver count(nullptr);
+    quorvane::riccatiCarve(rw, count, N, na, nu, ny);
+    dbl.assign(count.used(), 0.0);
+    quorvane::Carver cv(dbl.data());
+    quorvane::riccatiCarve(rw, cv, N, na, nu, ny);
+    // R, Q and S are formed in the Riccati stores, as the solver forms them.
     M.assign(N * na * ny, 0.0);
     Ddiag.assign(N * ny, 0.0);
     CW.assign(na * ny, 0.0);
     UW.assign(na * nu, 0.0);
-    quorvane::auxMatrices(R.data(), Q.data(), S.data(), M.data(), Ddiag.data(), W[0], W[1], W[2],
-                          W[3], W[4], W[5], W[6], UbarT.data(), CbarT.data(), CW.data(),
-                          UW.data(), N, na, nu, ny);
-
-    dbl.assign(quorvane::riccatiDoubles(N, na, nu, ny), 0.0);
-    ptr.assign(quorvane::riccatiPointers(N), nullptr);
-    quorvane::riccatiCarve(rw, dbl.data(), ptr.data(), N, na, nu, ny);
+    quorvane::auxMatrices(rw.RStore, rw.QStore + na * na, rw.SStore, M.data(), Ddiag.data(),
+                          W[0], W[1], W[2], W[3], W[4], W[5], W[6], UbarT.data(), CbarT.data(),
+                          CW.data(), UW.data(), N, na, nu, ny);
     tx = rnd.vec(nVar, -1, 1);
     ty = rnd.vec(nEq, -1, 1);
     tz = rnd.vec(nIneq, -1, 1);
@@ -107,8 +105,8 @@ struct Setup {
 
   void solve(std::int32_t flag) {
     quorvane::cDir(xr.data(), yr.data(), tx.data(), ty.data(), tz.data(), Abar.data(),
-                   Bbar.data(), Cbar.data(), Ubar.data(), N, na, nu, ny, W, M.data(), R.data(),
-                   Q.data(), S.data(), Ddiag.data(), rw, &flag);
+                   Bbar.data(), Cbar.data(), Ubar.data(), N, na, nu, ny, W, M.data(),
+                   Ddiag.data(), rw, &flag);
   }
 };
 

@@ -16,37 +16,46 @@ struct AuxWork {
 };
 
 // R (N*nu*nu, diagonal), Q (N*na*na), S (N*nu*na, diagonal of the trailing nu x nu block), M
-// (N*na*ny) and Ddiag (N*ny) from the seven weight groups W1..W7, every block written whole.
+// (N*na*ny) and Ddiag (N*ny) from the weights of the seven row groups, W1..W7 for G1..G7
+// (operators/layout.h), every block written whole.
 void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, const double* W1,
                  const double* W2, const double* W3, const double* W4, const double* W5,
                  const double* W6, const double* W7, const double* UbarT, const double* CbarT,
                  double* CW, double* UW, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
                  std::uint64_t ny) noexcept;
 
-// Buffers of stepDir that live for the whole solve (the entry's workspace).
+// Buffers of stepDir that live for the whole solve (the entry's workspace, laid out by
+// directionCarve). R, Q and S are the Riccati stores: auxMatrices forms the stage blocks right
+// where the factorisation reads them (ric.RStore, ric.QStore + na*na, ric.SStore), so cDir needs
+// no copies of them.
 struct DirectionWork {
-  double* zOverS;    // nIneq, z./s of the last rebuilding call
-  const double* W[7];  // group starts inside zOverS
-  double* R;         // N*nu*nu  (the entry points R, Q, S into the Riccati stores that
-  double* Q;         // N*na*na   read them: ric.RStore, ric.QStore + na*na, ric.SStore)
-  double* S;         // N*nu*na
-  double* M;         // N*na*ny
-  double* Ddiag;     // N*ny
+  double* zOverS;      // nIneq, z./s of the last rebuilding call
+  const double* W[7];  // starts of the row groups G1..G7 inside zOverS (layout.h)
+  double* R;           // N*nu*nu  = ric.RStore
+  double* Q;           // N*na*na  = ric.QStore + na*na
+  double* S;           // N*nu*na  = ric.SStore
+  double* M;           // N*na*ny
+  double* Ddiag;       // N*ny
   AuxWork aux;
   RiccatiWork ric;
-  double* x1;        // nVar + nEq + nIneq: x1, y1, z1
-  double* x2;        // nVar + nEq + nIneq: x2, y2, z2, kept from a rebuilding call to the next
-  double* t1;        // nIneq
-  double* tauRhs;    // 1
-  double* negG;      // nVar  -g
-  double* negB;      // nEq   -b
-  double* negC;      // nIneq -c
+  double* x1;          // nVar + nEq + nIneq: x1, y1, z1
+  double* x2;          // nVar + nEq + nIneq: x2, y2, z2, kept from a rebuilding call to the next
+  double* t1;          // nIneq
+  double* tauRhs;      // 1
+  double* negG;        // nVar  -g
+  double* negB;        // nEq   -b
+  double* negC;        // nIneq -c
   const std::uint8_t* absent;  // nIneq flags of the rows that are not in the LP (LpData)
   std::uint64_t nAbsent;       // their number; 0 leaves every loop as it is
   // 2*nVar + 2*nEq + nIneq + addHtvWorkSize: the residual and correction of one refinement of
   // a reduced solve (see stepDir). Null: the directions are never refined.
   double* refineWork;
 };
+
+// Lays DirectionWork out over cv, the Riccati stores included, and aims W, R, Q and S. Over a
+// counting carver (null base) it only counts, and every pointer is null.
+void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_t na,
+                    std::uint64_t nu, std::uint64_t ny) noexcept;
 
 // One Newton direction of the homogeneous model for the right-hand sides rx, ry, rz, rg, rsz,
 // rtk. *reuseFactors == 0 rebuilds zOverS, the stage blocks and the factors, and solves for the

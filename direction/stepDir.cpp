@@ -2,6 +2,7 @@
 // (dx, dy, dz) = (x1, y1, z1) + dtau (x2, y2, z2), dtau from the scalar gap equation and dkappa
 // from the gap row. Owns the factorisation schedule through the reuse flag.
 #include "direction.h"
+#include "operators/layout.h"
 #include "operators/operators.h"
 #include "platform/blasCalls.h"
 
@@ -56,13 +57,39 @@ void refine(double* xr, double* yr, const double* tx, const double* ty, const do
   for (std::uint64_t i = 0; i < nEq; ++i) ey[i] += ty[i];
   mInit(hz, nIneq);
   const std::int32_t reuse = 1;
-  (void)cDir(cx, cy, ex, ey, hz, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.R, dw.Q,
-             dw.S, dw.Ddiag, dw.ric, &reuse);
+  (void)cDir(cx, cy, ex, ey, hz, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
+             dw.ric, &reuse);
   for (std::uint64_t j = 0; j < nVar; ++j) xr[j] += cx[j];
   for (std::uint64_t i = 0; i < nEq; ++i) yr[i] += cy[i];
 }
 
 }  // namespace
+
+void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_t na,
+                    std::uint64_t nu, std::uint64_t ny) noexcept {
+  const std::uint64_t nVar = primalLength(N, na, nu, ny), nEq = equalityLength(N, na),
+                      nIneq = inequalityLength(N, nu, ny);
+  dw.zOverS = cv.take(nIneq);
+  const RowGroups rg = rowGroups(N, nu, ny);
+  for (int j = 0; j < kRowGroups; ++j)
+    dw.W[j] = cv.carving() ? dw.zOverS + rg.start[j] : nullptr;
+  dw.M = cv.take(N * na * ny);
+  dw.Ddiag = cv.take(N * ny);
+  dw.aux.CW = cv.take(na * ny);
+  dw.aux.UW = cv.take(na * nu);
+  dw.x1 = cv.take(nVar + nEq + nIneq);
+  dw.x2 = cv.take(nVar + nEq + nIneq);
+  dw.t1 = cv.take(nIneq);
+  dw.tauRhs = cv.take(1);
+  dw.negG = cv.take(nVar);
+  dw.negB = cv.take(nEq);
+  dw.negC = cv.take(nIneq);
+  dw.refineWork = cv.take(2 * nVar + 2 * nEq + nIneq + addHtvWorkSize(N, nu, ny));
+  riccatiCarve(dw.ric, cv, N, na, nu, ny);
+  dw.R = dw.ric.RStore;
+  dw.S = dw.ric.SStore;
+  dw.Q = cv.carving() ? dw.ric.QStore + na * na : nullptr;  // stage 0 of the Q store is cDir's
+}
 
 bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
              std::int32_t* reuseFactors, const double* z, const double* s, const double* tau,
@@ -88,8 +115,8 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
 
   if (rebuild) {
     for (std::uint64_t i = 0; i < nIneq; ++i) dw.zOverS[i] = z[i] / s[i];
-    auxMatrices(dw.R, dw.Q, dw.S, dw.M, dw.Ddiag, dw.W[0], dw.W[1], dw.W[2], dw.W[3], dw.W[4],
-                dw.W[5], dw.W[6], UbarT, CbarT, dw.aux.CW, dw.aux.UW, N, na,
+    auxMatrices(dw.R, dw.Q, dw.S, dw.M, dw.Ddiag, dw.W[G1], dw.W[G2], dw.W[G3], dw.W[G4],
+                dw.W[G5], dw.W[G6], dw.W[G7], UbarT, CbarT, dw.aux.CW, dw.aux.UW, N, na,
                 nu, ny);
   }
 
@@ -100,8 +127,8 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
       if (dw.absent[i] != 0) t1[i] = 0.0;
   *dw.tauRhs = *tau * *rg + *rtk;
 
-  if (!cDir(x1, y1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.R, dw.Q,
-            dw.S, dw.Ddiag, dw.ric, reuseFactors)) {
+  if (!cDir(x1, y1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
+            dw.ric, reuseFactors)) {
     *reuseFactors = *reuseFactors != 1 ? 1 : 0;
     return false;
   }
@@ -122,7 +149,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
 
     const std::int32_t reuse = 1;
     (void)cDir(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W,
-               dw.M, dw.R, dw.Q, dw.S, dw.Ddiag, dw.ric, &reuse);
+               dw.M, dw.Ddiag, dw.ric, &reuse);
     if (refined)
       refine(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, nVar, nEq,
              nIneq, N, na, nu, nd, ny, dw);

@@ -44,7 +44,7 @@ struct Residuals {
   double mu, tau0;
 };
 
-// Buffers of the iteration, obtained once by the entry.
+// Buffers of the iteration, obtained once by the entry (driverCarve).
 struct DriverWork {
   double *dx, *dy, *dz, *ds;  // nVar, nEq, nIneq, nIneq
   double *zT, *sT;            // nIneq each
@@ -52,6 +52,11 @@ struct DriverWork {
   double* normWork;           // normWorkSize
   DirectionWork dir;
 };
+
+// Lays the buffers of r and w out over cv, the direction's and the Riccati solver's included.
+// Over a counting carver (null base) it only counts, and every pointer is null.
+void driverCarve(Residuals& r, DriverWork& w, Carver& cv, std::uint64_t N, std::uint64_t na,
+                 std::uint64_t nu, std::uint64_t ny) noexcept;
 
 // Overwrites rx, ry, rz, rg, rsz, rtk from the iterate.
 void evalResiduals(Residuals& r, const Iterate& it, const LpData& lp, double* htvWork) noexcept;

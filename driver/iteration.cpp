@@ -2,10 +2,30 @@
 #include <cmath>
 
 #include "driver.h"
+#include "operators/layout.h"
 #include "operators/operators.h"
 #include "platform/blasCalls.h"
 
 namespace quorvane {
+
+void driverCarve(Residuals& r, DriverWork& w, Carver& cv, std::uint64_t N, std::uint64_t na,
+                 std::uint64_t nu, std::uint64_t ny) noexcept {
+  const std::uint64_t nVar = primalLength(N, na, nu, ny), nEq = equalityLength(N, na),
+                      nIneq = inequalityLength(N, nu, ny);
+  r.rx = cv.take(nVar);
+  r.ry = cv.take(nEq);
+  r.rz = cv.take(nIneq);
+  r.rsz = cv.take(nIneq);
+  w.dx = cv.take(nVar);
+  w.dy = cv.take(nEq);
+  w.dz = cv.take(nIneq);
+  w.ds = cv.take(nIneq);
+  w.zT = cv.take(nIneq);
+  w.sT = cv.take(nIneq);
+  w.htvWork = cv.take(addHtvWorkSize(N, nu, ny));
+  w.normWork = cv.take(normWorkSize(N, na, nu, ny));
+  directionCarve(w.dir, cv, N, na, nu, ny);
+}
 
 void cStep(double* alphaP, double* alphaD, const double* z, const double* s, const double* tau,
            const double* kappa, const double* dz, const double* ds, const double* dtau,

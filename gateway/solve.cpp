@@ -9,6 +9,8 @@
 #endif
 
 #include "driver/driver.h"
+#include "operators/carver.h"
+#include "operators/layout.h"
 #include "operators/operators.h"
 #include "platform/fpState.h"
 #include "quorvane.h"
@@ -20,28 +22,6 @@ namespace {
 
 constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;  // every array below 2^31 elements
 
-// Buffer sizes of one solve, computed by laying the workspace out on a null base.
-struct Layout {
-  std::uint64_t doubles = 0;
-  std::uint64_t pointers = 0;
-};
-
-// Hands out consecutive pieces of one block; every piece starts on a 64-byte boundary.
-class Carver {
- public:
-  explicit Carver(double* base) noexcept : base_(base) {}
-  double* take(std::uint64_t n) noexcept {
-    double* p = base_ == nullptr ? nullptr : base_ + used_;
-    used_ += (n + 7) & ~std::uint64_t{7};
-    return p;
-  }
-  [[nodiscard]] std::uint64_t used() const noexcept { return used_; }
-
- private:
-  double* base_;
-  std::uint64_t used_ = 0;
-};
-
 struct Work {
   StageData sd;
   Residuals r;
@@ -49,71 +29,14 @@ struct Work {
   std::uint8_t* absent;  // nIneq flags of the rows with an infinite bound
 };
 
-// Lays out every buffer from base (or only counts, for a null base).
-std::uint64_t layout(Work& w, double* base, const Dims& d) noexcept {
+// Lays out every buffer of one solve from base, or only counts them for a null base; returns the
+// doubles used. Each subsystem lays out its own part.
+std::uint64_t carve(Work& w, double* base, const Dims& d) noexcept {
   const std::uint64_t N = d.N, na = d.na, nu = d.nu, nd = d.nd, ny = d.ny;
-  const std::uint64_t nVar = d.nVar, nEq = d.nEq, nIneq = d.nIneq;
   Carver cv(base);
-  StageData& sd = w.sd;
-  sd.Abar = cv.take(na * na);
-  sd.Bbar = cv.take(na * nu);
-  sd.Ebar = cv.take(na * nd);
-  sd.Cbar = cv.take(ny * na);
-  sd.Ubar = cv.take(nu * na);
-  sd.xbar0 = cv.take(na);
-  sd.UbarT = cv.take(na * nu);
-  sd.CbarT = cv.take(na * ny);
-  sd.g = cv.take(nVar);
-  sd.b = cv.take(nEq);
-  sd.c = cv.take(nIneq);
-  sd.ED = cv.take(na * N);
-  sd.Ax0 = cv.take(na);
-  sd.Ux0 = cv.take(na);
-  w.absent = reinterpret_cast<std::uint8_t*>(cv.take((nIneq + 7) / 8));
-
-  w.r.rx = cv.take(nVar);
-  w.r.ry = cv.take(nEq);
-  w.r.rz = cv.take(nIneq);
-  w.r.rsz = cv.take(nIneq);
-
-  DriverWork& dw = w.dw;
-  dw.dx = cv.take(nVar);
-  dw.dy = cv.take(nEq);
-  dw.dz = cv.take(nIneq);
-  dw.ds = cv.take(nIneq);
-  dw.zT = cv.take(nIneq);
-  dw.sT = cv.take(nIneq);
-  dw.htvWork = cv.take(addHtvWorkSize(N, nu, ny));
-  dw.normWork = cv.take(normWorkSize(N, na, nu, ny));
-
-  DirectionWork& dir = dw.dir;
-  dir.zOverS = cv.take(nIneq);
-  const std::uint64_t gU = N * nu, gY = N * ny;
-  const std::uint64_t starts[7] = {0, gU, 2 * gU, 3 * gU, 4 * gU, 4 * gU + gY, 4 * gU + 2 * gY};
-  for (int j = 0; j < 7; ++j) dir.W[j] = dir.zOverS == nullptr ? nullptr : dir.zOverS + starts[j];
-  dir.M = cv.take(N * na * ny);
-  dir.Ddiag = cv.take(N * ny);
-  dir.aux.CW = cv.take(na * ny);
-  dir.aux.UW = cv.take(na * nu);
-  dir.x1 = cv.take(nVar + nEq + nIneq);
-  dir.x2 = cv.take(nVar + nEq + nIneq);
-  dir.t1 = cv.take(nIneq);
-  dir.tauRhs = cv.take(1);
-  dir.negG = cv.take(nVar);
-  dir.negB = cv.take(nEq);
-  dir.negC = cv.take(nIneq);
-  dir.refineWork = cv.take(2 * nVar + 2 * nEq + nIneq + addHtvWorkSize(N, nu, ny));
-  double* ric = cv.take(riccatiDoubles(N, na, nu, ny));
-  double** tables = reinterpret_cast<double**>(cv.take(riccatiPointers(N)));
-  if (base != nullptr) {
-    riccatiCarve(dir.ric, ric, tables, N, na, nu, ny);
-    // The stage blocks R, Q and S are formed right where the Riccati recursion reads them, so
-    // the factorisation needs no copies of them (stage 0 of the Q store is the zero block).
-    dir.R = dir.ric.RStore;
-    dir.S = dir.ric.SStore;
-    dir.Q = dir.ric.QStore + na * na;
-  }
-  static_assert(sizeof(double*) == sizeof(double), "pointer tables share the double block");
+  stageDataCarve(w.sd, cv, N, d.nx, nu, nd, ny);
+  w.absent = reinterpret_cast<std::uint8_t*>(cv.take((d.nIneq + 7) / 8));
+  driverCarve(w.r, w.dw, cv, N, na, nu, ny);
   return cv.used();
 }
 
@@ -266,7 +189,7 @@ Outcome makeDims(Dims& d, std::uint64_t nx, std::uint64_t nu, std::uint64_t nd, 
       {"ny*N (output bounds)", wide(ny) * N},
       {"N*(2*nu+nx+ny) (x)", wide(N) * (wide(nu) + na + ny)},
       {"N*(nx+nu) (y)", wide(N) * na},
-      {"N*(4*nu+3*ny) (z and s)", wide(N) * (wide(4) * nu + wide(3) * ny)},
+      {"N*(4*nu+3*ny) (z and s)", wide(N) * ineqRowsPerStage<wide>(nu, ny)},
       {"(N+1)*(nx+nu)^2 (stage matrices)", n1 * na * na},
       {"N*(nx+nu)*ny (stage matrices)", wide(N) * na * ny},
       {"N*(nx+nu)*nu (stage matrices)", wide(N) * na * nu},
@@ -291,15 +214,15 @@ Outcome makeDims(Dims& d, std::uint64_t nx, std::uint64_t nu, std::uint64_t nd, 
   d.ny = ny;
   d.N = N;
   d.na = nx + nu;
-  d.nVar = N * (nu + d.na + ny);
-  d.nEq = N * d.na;
-  d.nIneq = N * (4 * nu + 3 * ny);
+  d.nVar = primalLength(N, d.na, nu, ny);
+  d.nEq = equalityLength(N, d.na);
+  d.nIneq = inequalityLength(N, nu, ny);
   return Outcome::ok;
 }
 
 std::uint64_t workspaceBytes(const Dims& d) noexcept {
   Work w{};
-  return layout(w, nullptr, d.N == 0 ? Dims{} : d) * sizeof(double);
+  return carve(w, nullptr, d.N == 0 ? Dims{} : d) * sizeof(double);
 }
 
 Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message,
@@ -316,7 +239,7 @@ Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message
   if (dd.N == 0) dd = Dims{};
 
   Work w{};
-  const std::uint64_t doubles = layout(w, nullptr, dd);
+  const std::uint64_t doubles = carve(w, nullptr, dd);
   double* block = static_cast<double*>(std::malloc((doubles == 0 ? 1 : doubles) * sizeof(double)));
   if (block == nullptr) {
     if (message != nullptr && messageSize > 0)
@@ -324,7 +247,7 @@ Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message
                     static_cast<unsigned long long>(doubles * sizeof(double)));
     return Outcome::outOfMemory;
   }
-  layout(w, block, dd);
+  carve(w, block, dd);
 #if defined(QV_BLAS_ONE_CALLER)
   const std::lock_guard<std::mutex> oneCaller(blasCallerLock());
 #endif

@@ -4,10 +4,30 @@
 
 #include <cmath>
 
+#include "operators/layout.h"
 #include "operators/operators.h"
 #include "platform/blasCalls.h"
 
 namespace quorvane {
+
+void stageDataCarve(StageData& sd, Carver& cv, std::uint64_t N, std::uint64_t nx,
+                    std::uint64_t nu, std::uint64_t nd, std::uint64_t ny) noexcept {
+  const std::uint64_t na = nx + nu;
+  sd.Abar = cv.take(na * na);
+  sd.Bbar = cv.take(na * nu);
+  sd.Ebar = cv.take(na * nd);
+  sd.Cbar = cv.take(ny * na);
+  sd.Ubar = cv.take(nu * na);
+  sd.xbar0 = cv.take(na);
+  sd.UbarT = cv.take(na * nu);
+  sd.CbarT = cv.take(na * ny);
+  sd.g = cv.take(primalLength(N, na, nu, ny));
+  sd.b = cv.take(equalityLength(N, na));
+  sd.c = cv.take(inequalityLength(N, nu, ny));
+  sd.ED = cv.take(na * N);
+  sd.Ax0 = cv.take(na);
+  sd.Ux0 = cv.take(na);
+}
 
 void packStageData(const StageData& sd, const double* A, const double* B, const double* E,
                    const double* C, const double* D, const double* x0, const double* uPrev,
@@ -15,8 +35,8 @@ void packStageData(const StageData& sd, const double* A, const double* B, const 
                    const double* duMax, const double* yMin, const double* yMax,
                    const double* uCost, const double* wCost, std::uint64_t N, std::uint64_t nx,
                    std::uint64_t nu, std::uint64_t nd, std::uint64_t ny) noexcept {
-  const std::uint64_t na = nx + nu, st = nu + na + ny;
-  const std::uint64_t nU = N * nu, nY = N * ny, nEq = N * na;
+  const std::uint64_t na = nx + nu, st = stageStride(na, nu, ny);
+  const std::uint64_t nU = N * nu, nY = N * ny, nEq = equalityLength(N, na);
 
   mInit(sd.Abar, na * na);
   for (std::uint64_t j = 0; j < nx; ++j) copyMat(nx, 1, A + j * nx, sd.Abar + j * na);
@@ -51,22 +71,21 @@ void packStageData(const StageData& sd, const double* A, const double* B, const 
   for (std::uint64_t i = 0; i < nEq; ++i)
     sd.b[i] = i < na ? -sd.Ax0[i] - sd.ED[i] : -sd.ED[i];
 
-  double* c = sd.c;
-  for (std::uint64_t i = 0; i < nU; ++i) c[i] = uMax[i];
-  c += nU;
-  for (std::uint64_t i = 0; i < nU; ++i) c[i] = -uMin[i];
-  c += nU;
-  for (std::uint64_t i = 0; i < nU; ++i) c[i] = duMax[i];
-  for (std::uint64_t i = 0; i < nu && i < nU; ++i) c[i] += sd.Ux0[i];
-  c += nU;
-  for (std::uint64_t i = 0; i < nU; ++i) c[i] = -duMin[i];
-  for (std::uint64_t i = 0; i < nu && i < nU; ++i) c[i] -= sd.Ux0[i];
-  c += nU;
-  for (std::uint64_t i = 0; i < nY; ++i) c[i] = yMax[i];
-  c += nY;
-  for (std::uint64_t i = 0; i < nY; ++i) c[i] = -yMin[i];
-  c += nY;
-  mInit(c, nY);
+  // c group by group (layout.h); Ubar*xbar0, the input before the horizon, enters the rate rows
+  // of stage 0.
+  const RowGroups rg = rowGroups(N, nu, ny);
+  double *c1 = sd.c + rg.start[G1], *c2 = sd.c + rg.start[G2], *c3 = sd.c + rg.start[G3],
+         *c4 = sd.c + rg.start[G4], *c5 = sd.c + rg.start[G5], *c6 = sd.c + rg.start[G6],
+         *c7 = sd.c + rg.start[G7];
+  for (std::uint64_t i = 0; i < nU; ++i) c1[i] = uMax[i];
+  for (std::uint64_t i = 0; i < nU; ++i) c2[i] = -uMin[i];
+  for (std::uint64_t i = 0; i < nU; ++i) c3[i] = duMax[i];
+  for (std::uint64_t i = 0; i < nu && i < nU; ++i) c3[i] += sd.Ux0[i];
+  for (std::uint64_t i = 0; i < nU; ++i) c4[i] = -duMin[i];
+  for (std::uint64_t i = 0; i < nu && i < nU; ++i) c4[i] -= sd.Ux0[i];
+  for (std::uint64_t i = 0; i < nY; ++i) c5[i] = yMax[i];
+  for (std::uint64_t i = 0; i < nY; ++i) c6[i] = -yMin[i];
+  mInit(c7, nY);
 
   for (std::uint64_t j = 0; j < nu; ++j)
     for (std::uint64_t i = 0; i < na; ++i) sd.UbarT[i + j * na] = sd.Ubar[j + i * nu];

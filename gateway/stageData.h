@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "operators/carver.h"
+
 namespace quorvane {
 
 struct StageData {
@@ -11,6 +13,10 @@ struct StageData {
   double *g, *b, *c;                                  // nVar, nEq, nIneq
   double *ED, *Ax0, *Ux0;                             // na*N, na, na (nu used)
 };
+
+// Lays sd out over cv (a counting carver, null base, only counts).
+void stageDataCarve(StageData& sd, Carver& cv, std::uint64_t N, std::uint64_t nx,
+                    std::uint64_t nu, std::uint64_t nd, std::uint64_t ny) noexcept;
 
 // Packs A, B, E, C, x0, uPrev and the bounds and prices into sd (whose buffers the caller owns).
 void packStageData(const StageData& sd, const double* A, const double* B, const double* E,

@@ -1,5 +1,6 @@
 // equalityProducts: addFv and addFtv, F*x and F'*y stage by stage without forming F.
 // Block row k of F: Bbar on u_k, -I on xbar_{k+1}, and Abar on xbar_k for k >= 1.
+#include "layout.h"
 #include "operators.h"
 #include "smallKernels.h"
 
@@ -10,7 +11,7 @@ void addFv(double* out, const double* Abar, const double* Bbar, const double* /*
            const double* /*Cbar*/, const double* /*Ubar*/, const double* /*D*/,
            const double* /*xbar0*/, const double* in, std::uint64_t N, std::uint64_t na,
            std::uint64_t nu, std::uint64_t /*nd*/, std::uint64_t ny) noexcept {
-  const std::uint64_t st = nu + na + ny;
+  const std::uint64_t st = stageStride(na, nu, ny);
   for (std::uint64_t k = 0; k < N; ++k) {
     double* vk = out + k * na;
     const double* uk = in + k * st;

@@ -1,6 +1,6 @@
-// inequalityProducts: addHv and addHtv, H*x and H'*z over the seven row groups without forming H.
-// Groups, each stage-major: G1 u_k, G2 -u_k, G3 u_k - Ubar xbar_k, G4 -u_k + Ubar xbar_k (the
-// Ubar terms only for k >= 1), G5 Cbar xbar_{k+1} - w_k, G6 -Cbar xbar_{k+1} - w_k, G7 -w_k.
+// inequalityProducts: addHv and addHtv, H*x and H'*z over the seven row groups without forming H
+// (the groups and their rows: layout.h).
+#include "layout.h"
 #include "operators.h"
 #include "smallKernels.h"
 
@@ -11,14 +11,11 @@ void addHv(double* out, const double* /*Abar*/, const double* /*Bbar*/, const do
            const double* Cbar, const double* Ubar, const double* /*D*/, const double* /*xbar0*/,
            const double* in, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
            std::uint64_t /*nd*/, std::uint64_t ny) noexcept {
-  const std::uint64_t st = nu + na + ny, nU = N * nu, nY = N * ny;
-  double* o1 = out;
-  double* o2 = o1 + nU;
-  double* o3 = o2 + nU;
-  double* o4 = o3 + nU;
-  double* o5 = o4 + nU;
-  double* o6 = o5 + nY;
-  double* o7 = o6 + nY;
+  const std::uint64_t st = stageStride(na, nu, ny);
+  const RowGroups rg = rowGroups(N, nu, ny);
+  double *o1 = out + rg.start[G1], *o2 = out + rg.start[G2], *o3 = out + rg.start[G3],
+         *o4 = out + rg.start[G4], *o5 = out + rg.start[G5], *o6 = out + rg.start[G6],
+         *o7 = out + rg.start[G7];
   // Stage by stage; Ubar xbar_k and Cbar xbar_{k+1} are each formed once for the two groups that
   // use them with opposite signs.
   for (std::uint64_t k = 0; k < N; ++k) {
@@ -61,13 +58,10 @@ void addHtv(double* out, const double* /*Abar*/, const double* /*Bbar*/, const d
             const double* in, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
             std::uint64_t /*nd*/, std::uint64_t ny, double* work) noexcept {
   const std::uint64_t nU = N * nu, nY = N * ny;
-  const double* z1 = in;
-  const double* z2 = z1 + nU;
-  const double* z3 = z2 + nU;
-  const double* z4 = z3 + nU;
-  const double* z5 = z4 + nU;
-  const double* z6 = z5 + nY;
-  const double* z7 = z6 + nY;
+  const RowGroups rg = rowGroups(N, nu, ny);
+  const double *z1 = in + rg.start[G1], *z2 = in + rg.start[G2], *z3 = in + rg.start[G3],
+               *z4 = in + rg.start[G4], *z5 = in + rg.start[G5], *z6 = in + rg.start[G6],
+               *z7 = in + rg.start[G7];
   double* zdu = work;       // G3 - G4, N*nu
   double* zdy = work + nU;  // G5 - G6, N*ny
   for (std::uint64_t i = 0; i < nU; ++i) zdu[i] = z3[i] - z4[i];

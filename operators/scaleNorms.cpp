@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "layout.h"
 #include "operators.h"
 #include "platform/blasCalls.h"
 
@@ -17,7 +18,7 @@ inline double absq(double v) noexcept { return 0.0 > v ? 0.0 - v : v; }
 std::uint64_t normWorkSize(std::uint64_t N, std::uint64_t na, std::uint64_t nu,
                            std::uint64_t ny) noexcept {
   const std::uint64_t fb = 3 * na + na * N;
-  const std::uint64_t hic = ny + 2 * nu + 2 * N * (ny + 2 * nu);
+  const std::uint64_t hic = ny + 2 * nu + rowGroups(N, nu, ny).start[G7];
   const std::uint64_t htftg = 3 * na + nu + N * (ny + nu + na) + na;
   const std::uint64_t gbc = 2 * na + na * N + N * (8 * nu + 6 * ny) + na * N;
   return std::max(std::max(fb, hic), std::max(htftg, gbc));
@@ -66,7 +67,8 @@ void Inorm_HIc(double* out, const double* /*Abar*/, const double* /*Bbar*/, cons
   double* rowU = rowC + ny;
   double* ux0 = rowU + nu;
   double* cand = ux0 + nu;
-  const std::uint64_t nU = N * nu, nY = N * ny, nc = 2 * N * (ny + 2 * nu);
+  // At most one candidate per row of H in the groups G1..G6 (layout.h).
+  const std::uint64_t nU = N * nu, nY = N * ny, nc = rowGroups(N, nu, ny).start[G7];
   mInit(work, ny + 2 * nu + nc);
 
   for (std::uint64_t r = 0; r < ny; ++r)

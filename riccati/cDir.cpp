@@ -1,6 +1,7 @@
 // cDir: one reduced Newton system in the LP's layout. Forms the stage right-hand sides of
 // tx - H'(W tz), eliminates the output slacks with the blocks of auxMatrices, runs the Riccati
 // factorisation (flag 0) or the stored-factor solve, recovers the slacks and packs xr, yr.
+#include "operators/layout.h"
 #include "operators/operators.h"
 #include "operators/smallKernels.h"
 #include "platform/blasCalls.h"
@@ -8,29 +9,12 @@
 
 namespace quorvane {
 
-std::uint64_t riccatiDoubles(std::uint64_t N, std::uint64_t na, std::uint64_t nu,
-                             std::uint64_t ny) noexcept {
-  const std::uint64_t N1 = N + 1;
-  return N * ny                       // redW
-         + N1 * na + N * nu + N1 * na  // xStore, uStore, lamStore
-         + N * nu + N * na + N1 * na  // rStore, eStore, qStore
-         + na + na * na + na * nu     // xStart, PA, PB
-         + N1 * na * na + N1 * na + na  // PStore, pStore, v
-         + N * nu * na + N * nu + N * nu * nu  // GStore, hStore, LStore
-         + N * nu * na + N1 * na * na + N * nu * nu  // SStore, QStore, RStore
-         + N * ny + N * nu + 2 * ny;  // cOut, cRate, wElim, wProj
-}
-
-std::uint64_t riccatiPointers(std::uint64_t N) noexcept { return 8 * N + 6 * (N + 1); }
-
-void riccatiCarve(RiccatiWork& rw, double* dbl, double** ptr, std::uint64_t N, std::uint64_t na,
+void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na,
                   std::uint64_t nu, std::uint64_t ny) noexcept {
   const std::uint64_t N1 = N + 1;
-  const auto take = [&dbl](std::uint64_t n) {
-    double* p = dbl;
-    dbl += n;
-    return p;
-  };
+  // The stores lie in one run, in this order.
+  cv.align();
+  const auto take = [&cv](std::uint64_t n) { return cv.takePacked(n); };
   rw.redW = take(N * ny);
   rw.xStore = take(N1 * na);
   rw.uStore = take(N * nu);
@@ -55,8 +39,10 @@ void riccatiCarve(RiccatiWork& rw, double* dbl, double** ptr, std::uint64_t N, s
   rw.wElim = take(ny);
   rw.wProj = take(ny);
 
+  double** ptr = cv.takePointers(8 * N + 6 * N1);
   const auto table = [&ptr](double* store, std::uint64_t stages, std::uint64_t size) {
     double** t = ptr;
+    if (t == nullptr) return t;
     for (std::uint64_t k = 0; k < stages; ++k) t[k] = store + k * size;
     ptr += stages;
     return t;
@@ -80,19 +66,15 @@ void riccatiCarve(RiccatiWork& rw, double* dbl, double** ptr, std::uint64_t N, s
 bool cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
           const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
-          const double* const W[7], const double* M, const double* R, const double* Q,
-          const double* S, const double* Ddiag, const RiccatiWork& rw,
+          const double* const W[7], const double* M, const double* Ddiag, const RiccatiWork& rw,
           const std::int32_t* reuseFactors) noexcept {
-  const std::uint64_t st = nu + na + ny, nU = N * nu, nY = N * ny, nE = N * na;
-  const double *W1 = W[0], *W2 = W[1], *W3 = W[2], *W4 = W[3], *W5 = W[4], *W6 = W[5],
-               *W7 = W[6];
-  const double* T1 = tz;
-  const double* T2 = T1 + nU;
-  const double* T3 = T2 + nU;
-  const double* T4 = T3 + nU;
-  const double* T5 = T4 + nU;
-  const double* T6 = T5 + nY;
-  const double* T7 = T6 + nY;
+  const std::uint64_t st = stageStride(na, nu, ny), nU = N * nu, nY = N * ny, nE = N * na;
+  const double *W1 = W[G1], *W2 = W[G2], *W3 = W[G3], *W4 = W[G4], *W5 = W[G5], *W6 = W[G6],
+               *W7 = W[G7];
+  const RowGroups rg = rowGroups(N, nu, ny);
+  const double *T1 = tz + rg.start[G1], *T2 = tz + rg.start[G2], *T3 = tz + rg.start[G3],
+               *T4 = tz + rg.start[G4], *T5 = tz + rg.start[G5], *T6 = tz + rg.start[G6],
+               *T7 = tz + rg.start[G7];
 
   // Right-hand side of the recursion, read straight from tx, ty and tz: r_k = -(input part of
   // tx - H'(W tz)), e_k = ty_k, q_0 = 0 and q_{k+1} = -(state part, slacks eliminated); the slack
@@ -134,10 +116,6 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   if (*reuseFactors == 0) {
     mInit(rw.xStart, na);
     mInit(rw.QStore, na * na);
-    // The entry forms R, S and Q in the stores themselves; other callers hand their own.
-    if (R != rw.RStore) copyMat(N * nu, nu, R, rw.RStore);
-    if (S != rw.SStore) copyMat(N * nu, na, S, rw.SStore);
-    if (Q != rw.QStore + na * na) copyMat(N * na, na, Q, rw.QStore + na * na);
     if (!affSolver(na, nu, n32, rw.xStart, Abar, Bbar, rw.eT, rw.QT, rw.ST, rw.RT, rw.rT, rw.qT,
                    rw.PA, rw.PB, rw.PT, rw.pT, rw.v, rw.xT, rw.uT, rw.GT, rw.hT, rw.LT,
                    rw.lamT))

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "operators/carver.h"
+
 namespace quorvane {
 
 // Factorise and solve. Per-stage items are tables of stage pointers (N or N+1 entries):
@@ -28,7 +30,8 @@ void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                double* const* G, double* const* h, double* const* L,
                double* const* lam) noexcept;
 
-// The stores of the Riccati solver and of cDir, obtained once by the entry, not initialised.
+// The stores of the Riccati solver and of cDir, obtained once by the entry (riccatiCarve), not
+// initialised.
 // Every store lies stage after stage; the tables hold the address of each stage of their store.
 struct RiccatiWork {
   double* redW;      // N*ny    reduced slack right-hand side
@@ -72,24 +75,24 @@ struct RiccatiWork {
   double** pT;
 };
 
-// Sizes of the stores of RiccatiWork, in doubles, and of its tables, in pointers.
-[[nodiscard]] std::uint64_t riccatiDoubles(std::uint64_t N, std::uint64_t na, std::uint64_t nu,
-                                           std::uint64_t ny) noexcept;
-[[nodiscard]] std::uint64_t riccatiPointers(std::uint64_t N) noexcept;
-// Lays the stores out from dbl (riccatiDoubles doubles) and the tables from ptr (riccatiPointers
-// pointers) and fills the tables.
-void riccatiCarve(RiccatiWork& rw, double* dbl, double** ptr, std::uint64_t N, std::uint64_t na,
+// Lays RiccatiWork out over cv: the stores as one packed run, then the tables, which it fills.
+// Over a counting carver (null base) it only counts, and every pointer is null.
+void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na,
                   std::uint64_t nu, std::uint64_t ny) noexcept;
 
 // Solve F'*yr + H'*(W*(H*xr + tz)) = tx, F*xr = -ty with W = diag of the weights W[0..6]
-// (the seven groups of zOverS) and the stage blocks M, R, Q, S, Ddiag built from them.
-// *reuseFactors == 0 factorises; any other value reuses the factors of the last factorising call.
-// Returns false when the factorisation failed (see affSolver); xr and yr are then not written.
+// (the seven row groups of zOverS, layout.h) and the stage blocks built from them (auxMatrices).
+// M (N*na*ny) and Ddiag (N*ny) are read from the arguments; R_k, Q_k and S_k are read where the
+// recursion reads them: the caller forms them in the Riccati stores rw.RStore (N*nu*nu),
+// rw.QStore + na*na (stages 1..N of the Q store, N*na*na) and rw.SStore (N*nu*na) before a
+// factorising call. Stage 0 of rw.QStore is set to zero here.
+// *reuseFactors == 0 factorises; any other value reuses the factors of the last factorising call
+// and reads none of R, Q, S. Returns false when the factorisation failed (see affSolver); xr and
+// yr are then not written.
 bool cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
           const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
-          const double* const W[7], const double* M, const double* R, const double* Q,
-          const double* S, const double* Ddiag, const RiccatiWork& rw,
+          const double* const W[7], const double* M, const double* Ddiag, const RiccatiWork& rw,
           const std::int32_t* reuseFactors) noexcept;
 
 }  // namespace quorvane

@@ -32,38 +32,27 @@ const Shape kShapes[] = {
     {36, 2, 3, 1, 2, 40},
 };
 
-// The buffers stepDir keeps for the whole solve, every double NaN to begin with.
+// The buffers stepDir keeps for the whole solve, laid out by the solver's own routine, every
+// double NaN to begin with.
 struct DirWork {
-  std::vector<double> zOverS, R, Q, S, M, Ddiag, CW, UW, x1, x2, t1,
-      tauRhs, negG, negB, negC;
-  RicStores ric;
+  std::vector<double> block;
   quorvane::DirectionWork dw{};
 
-  explicit DirWork(const Packed& p)
-      : zOverS(p.nIneq, kNaN), R(p.N * p.nu * p.nu, kNaN), Q(p.N * p.na * p.na, kNaN),
-        S(p.N * p.nu * p.na, kNaN), M(p.N * p.na * p.ny, kNaN), Ddiag(p.N * p.ny, kNaN),
-        CW(p.na * p.ny, kNaN), UW(p.na * p.nu, kNaN), x1(p.nVar + p.nEq + p.nIneq, kNaN),
-        x2(p.nVar + p.nEq + p.nIneq, kNaN), t1(p.nIneq, kNaN), tauRhs(1, kNaN),
-        negG(p.nVar, kNaN), negB(p.nEq, kNaN), negC(p.nIneq, kNaN), ric(p.N, p.na, p.nu, p.ny) {
-    dw.zOverS = zOverS.data();
-    for (int j = 0; j < 7; ++j) dw.W[j] = zOverS.data() + p.group(j);
-    dw.R = R.data();
-    dw.Q = Q.data();
-    dw.S = S.data();
-    dw.M = M.data();
-    dw.Ddiag = Ddiag.data();
-    dw.aux = {CW.data(), UW.data()};
-    dw.ric = ric.rw;
-    dw.x1 = x1.data();
-    dw.x2 = x2.data();
-    dw.t1 = t1.data();
-    dw.tauRhs = tauRhs.data();
-    dw.negG = negG.data();
-    dw.negB = negB.data();
-    dw.negC = negC.data();
+  explicit DirWork(const Packed& p) : nIneq(p.nIneq) {
+    quorvane::Carver count(nullptr);
+    quorvane::directionCarve(dw, count, p.N, p.na, p.nu, p.ny);
+    block.assign(count.used() + 1, kNaN);
+    quorvane::Carver cv(block.data());
+    quorvane::directionCarve(dw, cv, p.N, p.na, p.nu, p.ny);
   }
   DirWork(const DirWork&) = delete;
   DirWork& operator=(const DirWork&) = delete;
+
+  // The weights z./s of the last rebuilding call.
+  std::vector<double> weights() const { return {dw.zOverS, dw.zOverS + nIneq}; }
+
+ private:
+  std::uint64_t nIneq;
 };
 
 struct Iterate {
@@ -234,7 +223,7 @@ TEST(StepDir, ReuseKeepsTheWeightsOfTheLastRebuild) {
     std::int32_t flag = 0;
     const Iterate it = randomIterate(p, rnd);
     step(p, w, flag, it, randomRhs(p, rnd));
-    const std::vector<double> oldW(w.zOverS);
+    const std::vector<double> oldW(w.weights());
     for (std::uint64_t i = 0; i < p.nIneq; ++i) EXPECT_EQ(oldW[i], it.z[i] / it.s[i]);
 
     for (const std::int32_t entry : {1, 2, -3}) {
@@ -244,7 +233,7 @@ TEST(StepDir, ReuseKeepsTheWeightsOfTheLastRebuild) {
       flag = entry;
       const Direction d = step(p, w, flag, moved, r);
       EXPECT_EQ(flag, entry == 1 ? 0 : 1);
-      EXPECT_TRUE(sameBits(w.zOverS, oldW));
+      EXPECT_TRUE(sameBits(w.weights(), oldW));
       expectRows(rows(p, d, moved, r, &oldW));
       EXPECT_GT(rows(p, d, moved, r)[2], 1e-6) << "row 3 holds with the new weights";
     }

@@ -6,13 +6,16 @@
 #include <random>
 
 #include "gateway/stageData.h"
+#include "operators/layout.h"
 #include "operators/operators.h"
 
 namespace qvdrv {
 
 PackedLp::PackedLp(const qvtest::MpcData& data) : m(data) {
   const std::uint64_t nx = m.nx, nu = m.nu, nd = m.nd, ny = m.ny, N = m.N, na = nx + nu;
-  const std::uint64_t nVar = N * (nu + na + ny), nEq = N * na, nIneq = N * (4 * nu + 3 * ny);
+  const std::uint64_t nVar = quorvane::primalLength(N, na, nu, ny),
+                      nEq = quorvane::equalityLength(N, na),
+                      nIneq = quorvane::inequalityLength(N, nu, ny);
   Abar.resize(na * na);
   Bbar.resize(na * nu);
   Ebar.resize(na * nd);

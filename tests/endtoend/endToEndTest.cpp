@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "operators/layout.h"
 #include "tests/host/mexHost.h"
 #include "tests/host/problemFromMpc.h"
 #include "tests/support/mpcData.h"
@@ -173,16 +174,15 @@ Shifted shift(const qvtest::MpcData& m, const Solution& s) {
   slide(w.yInit, na);
   w.zInit = divided(s.z, s.tau);
   w.sInit = divided(s.s, s.tau);
-  const std::uint64_t sizes[7] = {nu, nu, nu, nu, ny, ny, ny};
-  std::uint64_t off = 0;
-  for (std::uint64_t g : sizes) {
+  const quorvane::RowGroups rg = quorvane::rowGroups(N, nu, ny);
+  for (int j = 0; j < quorvane::kRowGroups; ++j) {
+    const auto from = static_cast<std::ptrdiff_t>(rg.start[j]),
+               to = static_cast<std::ptrdiff_t>(rg.start[j + 1]);
     for (auto* v : {&w.zInit, &w.sInit}) {
-      std::vector<double> part(v->begin() + static_cast<std::ptrdiff_t>(off),
-                               v->begin() + static_cast<std::ptrdiff_t>(off + g * N));
-      slide(part, g);
-      std::copy(part.begin(), part.end(), v->begin() + static_cast<std::ptrdiff_t>(off));
+      std::vector<double> part(v->begin() + from, v->begin() + to);
+      slide(part, quorvane::isInputGroup(j) ? nu : ny);
+      std::copy(part.begin(), part.end(), v->begin() + from);
     }
-    off += g * N;
   }
   // At an optimum many z_i or s_i are nearly zero; lifted to at least 1 they leave the interior
   // iteration room to move (x and y carry the information of the previous solve).

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "operators/layout.h"
 #include "platform/mxstub/mxStub.h"
 
 namespace qvhost {
@@ -22,9 +23,9 @@ struct Problem {
          tolTau = 1e-8, eta = 0.99;
 
   [[nodiscard]] std::size_t na() const { return nx + nu; }
-  [[nodiscard]] std::size_t nVar() const { return N * (nu + na() + ny); }
-  [[nodiscard]] std::size_t nEq() const { return N * na(); }
-  [[nodiscard]] std::size_t nIneq() const { return N * (4 * nu + 3 * ny); }
+  [[nodiscard]] std::size_t nVar() const { return quorvane::primalLength(N, na(), nu, ny); }
+  [[nodiscard]] std::size_t nEq() const { return quorvane::equalityLength(N, na()); }
+  [[nodiscard]] std::size_t nIneq() const { return quorvane::inequalityLength(N, nu, ny); }
   // x = 0, y = 0, z = s = 1, tau = kappa = 1.
   void coldStart();
 };

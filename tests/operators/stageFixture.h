@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mpcData.h"
+#include "operators/layout.h"
 
 namespace qvops {
 
@@ -25,9 +26,9 @@ struct StageSet {
   std::vector<double> Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0;
   std::vector<double> uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost;
 
-  std::uint64_t nVar() const { return N * (nu + na + ny); }
-  std::uint64_t nEq() const { return N * na; }
-  std::uint64_t nIneq() const { return N * (4 * nu + 3 * ny); }
+  std::uint64_t nVar() const { return quorvane::primalLength(N, na, nu, ny); }
+  std::uint64_t nEq() const { return quorvane::equalityLength(N, na); }
+  std::uint64_t nIneq() const { return quorvane::inequalityLength(N, nu, ny); }
 };
 
 bool operator==(const StageSet& a, const StageSet& b);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "gateway/quorvane.h"
+#include "operators/layout.h"
 #include "tests/support/mpcData.h"
 #include "tests/support/referenceLp.h"
 #include "tests/support/referenceSolvers.h"
@@ -50,9 +51,9 @@ constexpr std::int32_t kMaxIter = 200;
 Start coldStart(const MpcData& m) {
   const std::uint64_t na = m.nx + m.nu, N = m.N;
   Start st;
-  st.x.assign(N * (m.nu + na + m.ny), 0.0);
-  st.y.assign(N * na, 0.0);
-  st.z.assign(N * (4 * m.nu + 3 * m.ny), 1.0);
+  st.x.assign(quorvane::primalLength(N, na, m.nu, m.ny), 0.0);
+  st.y.assign(quorvane::equalityLength(N, na), 0.0);
+  st.z.assign(quorvane::inequalityLength(N, m.nu, m.ny), 1.0);
   st.s = st.z;
   return st;
 }
@@ -166,15 +167,15 @@ Start shiftedIterate(const MpcData& m, const Result& r, double divisor) {
   slide(st.y, na);
   st.z = divided(r.z, divisor);
   st.s = divided(r.s, divisor);
-  std::uint64_t off = 0;
-  for (std::uint64_t g : {nu, nu, nu, nu, ny, ny, ny}) {
+  const quorvane::RowGroups rg = quorvane::rowGroups(N, nu, ny);
+  for (int j = 0; j < quorvane::kRowGroups; ++j) {
+    const auto from = static_cast<std::ptrdiff_t>(rg.start[j]),
+               to = static_cast<std::ptrdiff_t>(rg.start[j + 1]);
     for (auto* v : {&st.z, &st.s}) {
-      std::vector<double> part(v->begin() + static_cast<std::ptrdiff_t>(off),
-                               v->begin() + static_cast<std::ptrdiff_t>(off + g * N));
-      slide(part, g);
-      std::copy(part.begin(), part.end(), v->begin() + static_cast<std::ptrdiff_t>(off));
+      std::vector<double> part(v->begin() + from, v->begin() + to);
+      slide(part, quorvane::isInputGroup(j) ? nu : ny);
+      std::copy(part.begin(), part.end(), v->begin() + from);
     }
-    off += g * N;
   }
   st.tau = r.tau / divisor;
   st.kappa = r.kappa / divisor;

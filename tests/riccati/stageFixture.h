@@ -3,6 +3,7 @@
 // is handed over full of NaN, so a read before a write shows up in the result.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "direction/direction.h"
 #include "gateway/stageData.h"
 #include "mpcData.h"
+#include "operators/carver.h"
+#include "operators/layout.h"
 #include "operators/operators.h"
 #include "riccati/riccati.h"
 
@@ -59,7 +62,8 @@ struct Packed {
 
   explicit Packed(MpcData data)
       : m(std::move(data)), nx(m.nx), nu(m.nu), nd(m.nd), ny(m.ny), N(m.N), na(nx + nu),
-        nVar(N * (nu + na + ny)), nEq(N * na), nIneq(N * (4 * nu + 3 * ny)),
+        nVar(quorvane::primalLength(N, na, nu, ny)), nEq(quorvane::equalityLength(N, na)),
+        nIneq(quorvane::inequalityLength(N, nu, ny)),
         Abar(na * na), Bbar(na * nu), Ebar(na * nd), Cbar(ny * na), Ubar(nu * na), xbar0(na),
         UbarT(na * nu), CbarT(na * ny), g(nVar), b(nEq), c(nIneq), ED(na * N), Ax0(na),
         Ux0(na) {
@@ -108,11 +112,7 @@ struct Packed {
   }
 
   // Starts of the seven row groups G1..G7 inside an inequality vector.
-  std::uint64_t group(int j) const {
-    const std::uint64_t gU = N * nu, gY = N * ny;
-    const std::uint64_t starts[7] = {0, gU, 2 * gU, 3 * gU, 4 * gU, 4 * gU + gY, 4 * gU + 2 * gY};
-    return starts[j];
-  }
+  std::uint64_t group(int j) const { return quorvane::rowGroups(N, nu, ny).start[j]; }
 };
 
 // The weights zOverS and the stage blocks auxMatrices builds from them. Holds pointers into its
@@ -137,16 +137,29 @@ struct Blocks {
 // The stores of the Riccati solver, carved by the solver's own routine, every double NaN.
 struct RicStores {
   std::vector<double> dbl;
-  std::vector<double*> ptr;
   quorvane::RiccatiWork rw{};
 
-  RicStores(std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny)
-      : dbl(quorvane::riccatiDoubles(N, na, nu, ny) + 1, kNaN),
-        ptr(quorvane::riccatiPointers(N) + 1, nullptr) {
-    quorvane::riccatiCarve(rw, dbl.data(), ptr.data(), N, na, nu, ny);
+  RicStores(std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny) {
+    quorvane::Carver count(nullptr);
+    quorvane::riccatiCarve(rw, count, N, na, nu, ny);
+    dbl.assign(count.used() + 1, kNaN);
+    quorvane::Carver cv(dbl.data());
+    quorvane::riccatiCarve(rw, cv, N, na, nu, ny);
   }
   RicStores(const RicStores&) = delete;
   RicStores& operator=(const RicStores&) = delete;
+
+  // Every store (not the stage tables behind them) set to v.
+  void fillStores(double v) {
+    std::fill(dbl.data(), reinterpret_cast<double*>(rw.eT), v);  // the stores come first
+  }
+  // R, Q and S formed elsewhere, put where a factorising cDir reads them.
+  void setBlocks(const std::vector<double>& R, const std::vector<double>& Q,
+                 const std::vector<double>& S, std::uint64_t na) {
+    std::copy(R.begin(), R.end(), rw.RStore);
+    std::copy(Q.begin(), Q.end(), rw.QStore + na * na);
+    std::copy(S.begin(), S.end(), rw.SStore);
+  }
 };
 
 }  // namespace qvtest

@@ -48,10 +48,10 @@ struct Reduced {
              const std::vector<double>& ty, const std::vector<double>& tz, std::int32_t flag) {
     xr.assign(p.nVar, kNaN);
     yr.assign(p.nEq, kNaN);
+    if (flag == 0) st.setBlocks(bl.R, bl.Q, bl.S, p.na);
     quorvane::cDir(xr.data(), yr.data(), tx.data(), ty.data(), tz.data(), p.Abar.data(),
                    p.Bbar.data(), p.Cbar.data(), p.Ubar.data(), p.N, p.na, p.nu, p.ny, bl.W,
-                   bl.M.data(), bl.R.data(), bl.Q.data(), bl.S.data(), bl.Ddiag.data(), st.rw,
-                   &flag);
+                   bl.M.data(), bl.Ddiag.data(), st.rw, &flag);
   }
 
   // Relative residuals of the two defining equations. Scales: |ty| + |F||xr| and
@@ -98,8 +98,8 @@ TEST(CDir, SolvesBothDefiningEquations) {
 }
 
 // A reusing call with the factorising call's right-hand side returns the same bits. Before it,
-// every store except the factors P, G, L and the zero xStart is overwritten with NaN: the reuse
-// path needs nothing else from the factorising call.
+// every store except the factors P, G, L and the zero xStart is overwritten with NaN (R, Q and S
+// included): the reuse path needs nothing else from the factorising call.
 TEST(CDir, ReuseReproducesTheFactorisingCall) {
   for (const Shape& s : kShapes) {
     Uniform rnd(s.seed + 50);
@@ -120,7 +120,7 @@ TEST(CDir, ReuseReproducesTheFactorisingCall) {
     for (auto [at, n] : {std::pair{rw.PStore, (N + 1) * na * na}, {rw.GStore, N * nu * na},
                          {rw.LStore, N * nu * nu}, {rw.xStart, na}})
       kept.push_back({at, std::vector<double>(at, at + n)});
-    std::fill(red.st.dbl.begin(), red.st.dbl.end(), kNaN);
+    red.st.fillStores(kNaN);
     for (const Kept& k : kept) std::copy(k.copy.begin(), k.copy.end(), k.at);
 
     red.solve(xr1, yr1, tx, ty, tz, 1);
