@@ -68,7 +68,7 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
           const double* const W[7], const double* M, const double* Ddiag, const RiccatiWork& rw,
           const std::int32_t* reuseFactors) noexcept {
-  const std::uint64_t st = stageStride(na, nu, ny), nU = N * nu, nY = N * ny, nE = N * na;
+  const std::uint64_t st = stageStride(na, nu, ny), nE = N * na;
   const double *W1 = W[G1], *W2 = W[G2], *W3 = W[G3], *W4 = W[G4], *W5 = W[G5], *W6 = W[G6],
                *W7 = W[G7];
   const RowGroups rg = rowGroups(N, nu, ny);
