@@ -20,6 +20,13 @@ ROOT = os.path.dirname(HERE)
 
 class CMakeBuild(build_ext):
     def build_extension(self, ext):
+        try:
+            import numpy  # noqa: F401
+        except ImportError:
+            raise RuntimeError(
+                f"NumPy is not available to {sys.executable}: build with Debian's /usr/bin/python3 "
+                "(python3-numpy), e.g. in a virtual environment made with "
+                "/usr/bin/python3 -m venv --system-site-packages") from None
         build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
         os.makedirs(build, exist_ok=True)
         config = ["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=Release",

@@ -8,9 +8,12 @@ sunnier day than forecast) and its own price noise. Every scenario's whole close
 Dask worker (quorvane.closed_loop through quorvane.sweep); the study runs on a local cluster of
 worker processes, or on a running cluster given by its scheduler's address.
 
-    python3 python/examples/monte_carlo_heat_pump.py                 # 1000 scenarios, local
-    python3 python/examples/monte_carlo_heat_pump.py --workers 2 --scenarios 5000
-    python3 python/examples/monte_carlo_heat_pump.py --scheduler tcp://10.0.0.5:8786
+    python python/examples/monte_carlo_heat_pump.py                 # 1000 scenarios, local
+    python python/examples/monte_carlo_heat_pump.py --workers 2 --scenarios 5000
+    python python/examples/monte_carlo_heat_pump.py --scheduler tcp://10.0.0.5:8786
+
+with quorvane installed (README, "From Python"), or from the build tree with
+PYTHONPATH=build/python /usr/bin/python3 in place of python.
 
 It prints the distribution of the cost (energy plus discomfort) and writes a plot of it, drawn
 headless, to heat-pump-monte-carlo.png (--out).
