@@ -78,17 +78,23 @@ def test_sweep_pool_and_local_cluster_equal_serial():
 
 def test_closed_loop_follows_the_plant():
     s = scenario(3)
-    r = quorvane.closed_loop(**s)
+    actual = s["D"][:, :s["steps"]] + 0.3  # the weather departs from the forecast
+    r = quorvane.closed_loop(**s, actual=actual)
     assert r.failures == 0 and (r.status == 1).all()
     A, B, E = (np.asarray(s["model"][k]) for k in "ABE")
     for t in range(s["steps"]):
-        np.testing.assert_allclose(r.x[:, t + 1], A @ r.x[:, t] + B @ r.u[:, t] + E @ s["D"][:, t])
+        np.testing.assert_allclose(r.x[:, t + 1], A @ r.x[:, t] + B @ r.u[:, t] + E @ actual[:, t])
+    # A plant of the caller's own gets the state, the input and the step.
+    seen = []
+    quorvane.closed_loop(**s, plant=lambda x, u, t: seen.append(t) or A @ x + B @ u)
+    assert seen == list(range(s["steps"]))
     # The first step applies the first input of a fresh plan over the first window.
     first = quorvane.mpc(s["model"], s["D"][:, :16], s["x0"], 0.0, u_min=0, u_max=3, du_min=-1.5,
                          du_max=1.5, y_min=19.5, y_max=21.5, u_cost=s["u_cost"][:16], w_cost=10.0)
     assert r.u[0, 0] == first.u[0, 0]
     assert r.cost == pytest.approx(float(s["u_cost"][:12] @ r.u[0]) + 10 * r.violation.sum())
     # Warm starts save iterations over cold starts of the same loop.
+    r = quorvane.closed_loop(**s)
     cold = quorvane.closed_loop(**s, warm=False)
     assert r.iter.sum() < cold.iter.sum()
 
