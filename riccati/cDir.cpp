@@ -63,6 +63,7 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   rw.pT = table(rw.pStore, N1, na);
 }
 
+QV_STAGE_LOOPS
 bool cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
           const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
@@ -76,10 +77,12 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
                *T4 = tz + rg.start[G4], *T5 = tz + rg.start[G5], *T6 = tz + rg.start[G6],
                *T7 = tz + rg.start[G7];
 
-  // Right-hand side of the recursion, read straight from tx, ty and tz: r_k = -(input part of
-  // tx - H'(W tz)), e_k = ty_k, q_0 = 0 and q_{k+1} = -(state part, slacks eliminated); the slack
-  // part stays in redW for the recovery below.
-  double* X = rw.qStore + na;  // the state part, an na x N matrix, negated at the end
+  // Right-hand side of the recursion, stage by stage in one pass, read straight from tx, ty and
+  // tz: r_k = -(input part of tx - H'(W tz)), e_k = ty_k, q_0 = 0 and q_{k+1} = -(state part,
+  // slacks eliminated); the slack part stays in redW for the recovery below. Block k of cRate
+  // carries the rate rows of stage k+1, which couple u_{k+1} with the state of stage k; the
+  // last state is in no rate row.
+  for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = ty[i];
   for (std::uint64_t k = 0; k < N; ++k) {
     const double* txk = tx + k * st;
     for (std::uint64_t i = 0; i < nu; ++i) {
@@ -87,29 +90,28 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
       rw.rStore[t] =
           -(((W2[t] * T2[t] + txk[i]) + W4[t] * T4[t]) - W1[t] * T1[t] - W3[t] * T3[t]);
     }
-    for (std::uint64_t i = 0; i < na; ++i) X[k * na + i] = txk[nu + i];
+    double* cOut = rw.cOut + k * ny;
+    double* redW = rw.redW + k * ny;
     for (std::uint64_t i = 0; i < ny; ++i) {
       const std::uint64_t t = k * ny + i;
-      rw.redW[t] = ((W6[t] * T6[t] + txk[nu + na + i]) + W7[t] * T7[t]) + W5[t] * T5[t];
-      rw.cOut[t] = W6[t] * T6[t] - W5[t] * T5[t];
+      redW[i] = ((W6[t] * T6[t] + txk[nu + na + i]) + W7[t] * T7[t]) + W5[t] * T5[t];
+      cOut[i] = W6[t] * T6[t] - W5[t] * T5[t];
+      rw.wElim[i] = -((1.0 / Ddiag[t]) * redW[i]);
     }
+    double* Xk = rw.qStore + (k + 1) * na;
+    for (std::uint64_t i = 0; i < na; ++i) Xk[i] = txk[nu + i];
+    small::addAtx(ny, na, Cbar, ny, cOut, Xk);
+    if (k + 1 < N) {
+      double* cRate = rw.cRate + k * nu;
+      for (std::uint64_t i = 0; i < nu; ++i) {
+        const std::uint64_t t = (k + 1) * nu + i;
+        cRate[i] = W3[t] * T3[t] - W4[t] * T4[t];
+      }
+      small::addAtx(nu, na, Ubar, nu, cRate, Xk);
+    }
+    small::addAx(na, ny, M + k * na * ny, na, rw.wElim, Xk);
+    for (std::uint64_t i = 0; i < na; ++i) Xk[i] = -Xk[i];
   }
-  for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = ty[i];
-  // Block k of cRate carries the rate rows of stage k+1, which couple u_{k+1} with the state
-  // of stage k; the last block stays zero.
-  if (N >= 1) {
-    for (std::uint64_t i = 0; i < (N - 1) * nu; ++i)
-      rw.cRate[i] = W3[i + nu] * T3[i + nu] - W4[i + nu] * T4[i + nu];
-    mInit(rw.cRate + (N - 1) * nu, nu);
-  }
-  blas::gemm("t", "n", na, N, ny, &kOne, Cbar, ny, rw.cOut, ny, &kOne, X, na);
-  blas::gemm("t", "n", na, N, nu, &kOne, Ubar, nu, rw.cRate, nu, &kOne, X, na);
-  for (std::uint64_t k = 0; k < N; ++k) {
-    for (std::uint64_t i = 0; i < ny; ++i)
-      rw.wElim[i] = -((1.0 / Ddiag[k * ny + i]) * rw.redW[k * ny + i]);
-    small::addAx(na, ny, M + k * na * ny, na, rw.wElim, X + k * na);
-  }
-  for (std::uint64_t i = 0; i < nE; ++i) X[i] = -X[i];
   mInit(rw.qStore, na);
 
   const std::int32_t n32 = static_cast<std::int32_t>(N);

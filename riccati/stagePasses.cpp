@@ -36,7 +36,16 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
                     double* const* u, const double* const* G, const double* const* h,
                     const double* const* L, double* const* lam) noexcept {
   const std::uint64_t nx = na - nu;
+  // lam_k = p_k + P_k x_k, stage by stage as soon as x_k is known, in the same pass over the
+  // stores as the substitution.
+  const auto multiplier = [na, P, p, x, lam](std::int32_t k) {
+    double* lk = lam[k];
+    const double* pk = p[k];
+    for (std::uint64_t i = 0; i < na; ++i) lk[i] = pk[i];
+    small::addAx(na, na, P[k], na, x[k], lk);
+  };
   for (std::uint64_t i = 0; i < na; ++i) x[0][i] = xStart[i];
+  multiplier(0);
   for (std::int32_t k = 0; k < N; ++k) {
     // u_k = -L_k^{-T}(G_k x_k + h_k)
     double* uk = u[k];
@@ -51,12 +60,7 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
     small::addAx(nx, nx, Abar, na, x[k], xn);
     for (std::uint64_t i = 0; i < nu; ++i) xn[nx + i] += uk[i];
     small::addAx(nx, nu, Bbar, na, uk, xn);
-  }
-  for (std::int32_t k = N; k >= 0; --k) {
-    double* lk = lam[k];
-    const double* pk = p[k];
-    for (std::uint64_t i = 0; i < na; ++i) lk[i] = pk[i];
-    small::addAx(na, na, P[k], na, x[k], lk);
+    multiplier(k + 1);
   }
 }
 

@@ -16,7 +16,7 @@ void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const
                        const double* const* L) noexcept;
 
 // Forward substitution u_k = -L_k^{-T}(G_k x_k + h_k), x_{k+1} = Abar x_k + Bbar u_k + e_k from
-// x_0 = xStart, then the multipliers lam_k = p_k + P_k x_k for k = N down to 0.
+// x_0 = xStart, with the multipliers lam_k = p_k + P_k x_k of every stage.
 void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
                     const double* Abar, const double* Bbar, const double* const* e,
                     const double* const* P, const double* const* p, double* const* x,
