@@ -175,7 +175,7 @@ nd = k(4);
 ny = r(3);
 if ~(all(cellfun('isclass', c, 'double') & cellfun('isreal', c) & ~cellfun('issparse', c) & ...
          cellfun('ndims', c) == 2) && ...
-     all([k(1), r(2), r(4), k(3), r(5), r(6), k(6), r(7), k(7)] == [nx, nx, nx, nx, nd, nx, 1, nu, 1]) && ...
+     all([r([2, 4, 5, 6, 7]), k([1, 3, 6, 7])] == [nx, nx, nd, nx, nu, nx, nx, 1, 1]) && ...
      k(5) > 0 && ...
      (~isfield(opts, 'N') || (isnumeric(opts.N) && isscalar(opts.N) && opts.N == k(5))) && ...
      all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev])))
@@ -206,13 +206,16 @@ ready = given & cellfun('isclass', vals, 'double') & cellfun('isreal', vals) & .
         ~cellfun('issparse', vals) & cellfun('size', vals, 1) == rowsOf & ...
         cellfun('size', vals, 2) == N & cellfun('ndims', vals) == 2;
 if any(ready)
-  % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
-  % prices finite.
-  lower = vertcat(vals{ready & [true, false, false, true, false, true, false, false]});
-  upper = vertcat(vals{ready & [false, true, false, false, true, false, true, false]});
-  price = vertcat(vals{ready & [false, false, true, false, false, false, false, true]});
-  if ~(all(lower(:) < Inf) && all(upper(:) > -Inf) && all(isfinite(price(:))))
-    ready(:) = false;                   % stageArray names the element
+  t = vertcat(vals{ready});
+  if ~all(isfinite(t(:)))
+    % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
+    % prices finite.
+    lower = vertcat(vals{ready & [true, false, false, true, false, true, false, false]});
+    upper = vertcat(vals{ready & [false, true, false, false, true, false, true, false]});
+    price = vertcat(vals{ready & [false, false, true, false, false, false, false, true]});
+    if ~(all(lower(:) < Inf) && all(upper(:) > -Inf) && all(isfinite(price(:))))
+      ready(:) = false;                 % stageArray names the element
+    end
   end
 end
 if ~all(ready)
@@ -694,7 +697,7 @@ y = prev.y(:);
 z = prev.z(:);
 s = prev.s(:);
 if ~(isscalar(tau) && tau > 0 && tau < Inf && isscalar(kappa) && isfinite(kappa)) || ...
-   ~all(isfinite([x(:); y(:); z(:)])) || ~all(s(:) > -Inf)
+   ~all(isfinite([x; y; z])) || ~all(s > -Inf)
   return;
 end
 if shift > 0 && N > 0
