@@ -12,3 +12,5 @@ front=${2:-$root/matlab}
 cmake --build "$build" --target quorvane_octave >/dev/null
 OPENBLAS_NUM_THREADS=1 octave-cli --no-gui --norc --quiet --eval \
   "addpath('$root/matlab'); addpath('$front'); addpath('$root/octave/tests'); addpath('$here'); addpath('$build/octave'); frontEndOverhead(); exit(0)"
+echo
+echo "Run $(date -u +%Y-%m-%dT%H:%M:%SZ) on $(nproc) CPUs, load average $(cut -d' ' -f1 /proc/loadavg) at the end."
