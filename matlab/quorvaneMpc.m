@@ -253,7 +253,7 @@ end
 tols = {1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8};
 maxIter = 100;
 eta = 0.99;
-display = 'off';
+shown = 'off';
 named = isfield(opts, {'tol', 'tolEq', 'tolIneq', 'tolDual', 'tolHom', 'tolGap', 'tolTau', ...
                      'maxIter', 'eta', 'display'});
 if any(named)
@@ -282,8 +282,8 @@ if any(named)
     end
   end
   if named(10)
-    display = opts.display;
-    if ~(ischar(display) && any(strcmp(display, {'off', 'final'})))
+    shown = opts.display;
+    if ~(ischar(shown) && any(strcmp(shown, {'off', 'final'})))
       error('quorvaneMpc:badValue', 'display must be ''off'' or ''final''');
     end
   end
@@ -367,20 +367,20 @@ else
   % Row groups of z: uMax, -uMin, duMax, -duMin (nu x N each), yMax, -yMin,
   % w >= 0 (ny x N each). The objective changes by -z per unit of a row's
   % right-hand side, and by +y per unit added to a stage's dynamics.
-  zu = reshape(zh(1:4 * nu * N) / tau, nu, 4 * N);
-  zy = reshape(zh(4 * nu * N + 1:nIneq) / tau, ny, 3 * N);
+  zt = zh / tau;
+  zu = reshape(zt(1:4 * nu * N), nu, N, 4);
+  zy = reshape(zt(4 * nu * N + 1:nIneq), ny, N, 3);
   yk = reshape(yh / tau, na, N);
-  lambda = struct('dynamics', yk(1:nx, :), 'uMin', zu(:, N + 1:2 * N), ...
-                  'uMax', -zu(:, 1:N), 'duMin', zu(:, 3 * N + 1:4 * N), ...
-                  'duMax', -zu(:, 2 * N + 1:3 * N), 'yMin', zy(:, N + 1:2 * N), ...
-                  'yMax', -zy(:, 1:N));
+  lambda = struct('dynamics', yk(1:nx, :), 'uMin', zu(:, :, 2), 'uMax', -zu(:, :, 1), ...
+                  'duMin', zu(:, :, 4), 'duMax', -zu(:, :, 3), 'yMin', zy(:, :, 2), ...
+                  'yMax', -zy(:, :, 1));
 end
 sol = struct('u', u, 'x', x, 'y', y, 'w', w, 'objective', objective, 'lambda', lambda, ...
              'iter', iter, 'status', status, 'statusText', statusText, 'message', message, ...
              'time', time, 'wallTime', 0, 'warmStarted', warmStarted, ...
              'iterate', struct('x', xh, 'y', yh, 'z', zh, 's', sh, 'tau', tau, 'kappa', kappa), ...
              'dims', struct('nx', nx, 'nu', nu, 'nd', nd, 'ny', ny, 'N', N), 'start', start);
-if strcmp(display, 'final')
+if strcmp(shown, 'final')
   r = lpResiduals(A, B, E, C, D, x0, uPrev, uMin, uMax, duMin, duMax, yMin, yMax, ...
                   uCost, wCost, xh / tau, yh / tau, zh / tau, sh / tau, nx, nu, ny, N);
   sol.wallTime = toc(wallStart);
