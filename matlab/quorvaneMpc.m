@@ -187,9 +187,8 @@ end
 
 % ---- bounds and prices --------------------------------------------------
 % Arrays given in full (the usual case of a closed loop) are checked all at
-% once; the others go through stageArray, which expands them or says what
-% is wrong. duMin and duMax come after uMin and uMax, whose range gives their
-% default.
+% once; the others go through stageArray, which expands them, fills in the
+% defaults (no bounds on the input changes) or says what is wrong.
 keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
 rowsOf = [nu, nu, nu, nu, nu, ny, ny, ny];
 given = isfield(opts, keys);
