@@ -233,9 +233,9 @@ def sweep(problems, client=None, function=None, chunk_size=None, workers=None, p
     if client is not None:
         from distributed import as_completed
 
-        # The chunks go to the workers as data (not inside the task graph).
-        data = client.scatter(chunks)
-        futures = client.map(_run_chunk, [function] * len(chunks), data,
+        # The chunks travel inside the tasks: measured faster than scattering them first, whose
+        # hashing of the data alone took longer than the solves.
+        futures = client.map(_run_chunk, [function] * len(chunks), chunks,
                              [transform] * len(chunks), pure=False)
         index = {f.key: i for i, f in enumerate(futures)}
         for f in as_completed(futures):
