@@ -13,8 +13,8 @@ namespace {
 // Weights z_i/s_i spread wider than this make the reduced system so ill-conditioned that its
 // solution misses the dual equations F'y + H'(W(H x + tz)) = tx by more than the right-hand
 // side is worth near the optimum (the stalled dual residual of a warm start whose z and s
-// collapse at different rates). One step of iterative refinement with the stored factors puts
-// the dual equations back to rounding level; below the spread nothing changes.
+// collapse at different rates). Iterative refinement with the stored factors puts the dual
+// equations back near rounding level; below the spread nothing changes.
 constexpr double kRefineSpread = 1e8;
 
 // Rows that are not in the LP (weight 0) do not count.
@@ -31,9 +31,33 @@ bool widelySpread(const double* w, std::uint64_t n, const std::uint8_t* absent,
   return any && hi > kRefineSpread * lo;
 }
 
-// One refinement step of the reduced solve (xr, yr) of F'yr + H'(W(H xr + tz)) = tx,
-// F xr = -ty: the residuals of both equations are solved for with the stored factors and the
-// correction is added.
+// Iterative refinement of the reduced solve (xr, yr) of F'yr + H'(W(H xr + tz)) = tx,
+// F xr = -ty with the stored factors: the residuals of both equations are solved for and the
+// correction is added, at most kRefineSteps times, while each step at least halves the largest
+// residual; a step that makes it larger is taken back.
+constexpr int kRefineSteps = 3;
+
+double reducedResidual(double* ex, double* ey, double* hz, double* htvWork, const double* xr,
+                       const double* yr, const double* tx, const double* ty, const double* tz,
+                       const double* Abar, const double* Bbar, const double* Ebar,
+                       const double* Cbar, const double* Ubar, const double* D,
+                       const double* xbar0, std::uint64_t nVar, std::uint64_t nEq,
+                       std::uint64_t nIneq, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+                       std::uint64_t nd, std::uint64_t ny, const double* zOverS) noexcept {
+  mInit(hz, nIneq);
+  addHv(hz, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
+  for (std::uint64_t i = 0; i < nIneq; ++i) hz[i] = (hz[i] + tz[i]) * zOverS[i];
+  mInit(ex, nVar);
+  addFtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, yr, N, na, nu, nd, ny);
+  addHtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, hz, N, na, nu, nd, ny, htvWork);
+  for (std::uint64_t j = 0; j < nVar; ++j) ex[j] = tx[j] - ex[j];
+  mInit(ey, nEq);
+  addFv(ey, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
+  for (std::uint64_t i = 0; i < nEq; ++i) ey[i] += ty[i];
+  const double a = vNorm(ex, nVar), b = vNorm(ey, nEq);
+  return a > b ? a : b;
+}
+
 void refine(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
             const double* Abar, const double* Bbar, const double* Ebar, const double* Cbar,
             const double* Ubar, const double* D, const double* xbar0, std::uint64_t nVar,
@@ -45,22 +69,26 @@ void refine(double* xr, double* yr, const double* tx, const double* ty, const do
   double* cy = cx + nVar;      // nEq
   double* hz = cy + nEq;       // nIneq: W(H xr + tz), then zero
   double* htvWork = hz + nIneq;
-  mInit(hz, nIneq);
-  addHv(hz, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
-  for (std::uint64_t i = 0; i < nIneq; ++i) hz[i] = (hz[i] + tz[i]) * dw.zOverS[i];
-  mInit(ex, nVar);
-  addFtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, yr, N, na, nu, nd, ny);
-  addHtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, hz, N, na, nu, nd, ny, htvWork);
-  for (std::uint64_t j = 0; j < nVar; ++j) ex[j] = tx[j] - ex[j];
-  mInit(ey, nEq);
-  addFv(ey, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
-  for (std::uint64_t i = 0; i < nEq; ++i) ey[i] += ty[i];
-  mInit(hz, nIneq);
   const std::int32_t reuse = 1;
-  (void)cDir(cx, cy, ex, ey, hz, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
-             dw.ric, &reuse);
-  for (std::uint64_t j = 0; j < nVar; ++j) xr[j] += cx[j];
-  for (std::uint64_t i = 0; i < nEq; ++i) yr[i] += cy[i];
+  double last = reducedResidual(ex, ey, hz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Ebar, Cbar,
+                                Ubar, D, xbar0, nVar, nEq, nIneq, N, na, nu, nd, ny, dw.zOverS);
+  for (int step = 0; step < kRefineSteps && last > 0.0; ++step) {
+    mInit(hz, nIneq);
+    (void)cDir(cx, cy, ex, ey, hz, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
+               dw.ric, &reuse);
+    for (std::uint64_t j = 0; j < nVar; ++j) xr[j] += cx[j];
+    for (std::uint64_t i = 0; i < nEq; ++i) yr[i] += cy[i];
+    const double now = reducedResidual(ex, ey, hz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Ebar,
+                                       Cbar, Ubar, D, xbar0, nVar, nEq, nIneq, N, na, nu, nd,
+                                       ny, dw.zOverS);
+    if (!(now <= last)) {  // worse (or not a number): take the step back
+      for (std::uint64_t j = 0; j < nVar; ++j) xr[j] -= cx[j];
+      for (std::uint64_t i = 0; i < nEq; ++i) yr[i] -= cy[i];
+      return;
+    }
+    if (!(now <= 0.5 * last)) return;
+    last = now;
+  }
 }
 
 }  // namespace
