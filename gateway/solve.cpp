@@ -92,23 +92,21 @@ Outcome checkBound(const char* name, const double* v, std::uint64_t rows, std::u
 // returns them).
 Outcome checkStart(const char* name, const double* v, const Dims& d, const Inputs& in, char* message,
                    std::size_t size) noexcept {
-  const double* const bounds[6] = {in.uMax, in.uMin, in.duMax, in.duMin, in.yMax, in.yMin};
-  std::uint64_t row = 0;
-  for (int g = 0; g < 7; ++g) {
-    const std::uint64_t n = d.N * (g < 4 ? d.nu : d.ny);
-    for (std::uint64_t t = 0; t < n; ++t, ++row) {
-      const double e = v[row];
-      const bool absent = g < 6 && std::isinf(bounds[g][t]);
+  const RowGroups rg = rowGroups(d.N, d.nu, d.ny);
+  const GroupBounds gb = groupBounds(in.uMin, in.uMax, in.duMin, in.duMax, in.yMin, in.yMax);
+  for (int j = 0; j < kRowGroups; ++j)
+    for (std::uint64_t i = rg.start[j]; i < rg.start[j + 1]; ++i) {
+      const double e = v[i];
+      const bool absent = gb.of[j] != nullptr && std::isinf(gb.of[j][i - rg.start[j]]);
       if (absent ? !std::isnan(e) : (e > 0.0 && std::isfinite(e))) continue;
       char text[200];
       if (absent)
         std::snprintf(text, sizeof text, "%s(%llu) is NaN (its row has no bound, but NaN is "
-                      "never accepted)", name, static_cast<unsigned long long>(row + 1));
+                      "never accepted)", name, static_cast<unsigned long long>(i + 1));
       else
         std::snprintf(text, sizeof text, "%s must be finite and strictly positive", name);
       return fail(message, size, text);
     }
-  }
   return Outcome::ok;
 }
 

@@ -97,20 +97,18 @@ std::uint64_t markAbsentRows(std::uint8_t* absent, double* c, const double* uMin
                              const double* uMax, const double* duMin, const double* duMax,
                              const double* yMin, const double* yMax, std::uint64_t N,
                              std::uint64_t nu, std::uint64_t ny) noexcept {
-  // The bound behind each group of rows, in the order of the groups; G7 (w >= 0) has none.
-  const double* const bounds[6] = {uMax, uMin, duMax, duMin, yMax, yMin};
-  std::uint64_t row = 0, count = 0;
-  for (int g = 0; g < 7; ++g) {
-    const std::uint64_t n = N * (g < 4 ? nu : ny);
-    for (std::uint64_t t = 0; t < n; ++t, ++row) {
-      const bool out = g < 6 && std::isinf(bounds[g][t]);
-      absent[row] = out ? 1 : 0;
+  const RowGroups rg = rowGroups(N, nu, ny);
+  const GroupBounds gb = groupBounds(uMin, uMax, duMin, duMax, yMin, yMax);
+  std::uint64_t count = 0;
+  for (int j = 0; j < kRowGroups; ++j)
+    for (std::uint64_t i = rg.start[j]; i < rg.start[j + 1]; ++i) {
+      const bool out = gb.of[j] != nullptr && std::isinf(gb.of[j][i - rg.start[j]]);
+      absent[i] = out ? 1 : 0;
       if (out) {
-        c[row] = 0.0;
+        c[i] = 0.0;
         ++count;
       }
     }
-  }
   return count;
 }
 
