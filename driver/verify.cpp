@@ -36,6 +36,7 @@
 #include <cmath>
 
 #include "driver.h"
+#include "operators/layout.h"
 #include "operators/operators.h"
 #include "platform/blasCalls.h"
 
@@ -88,12 +89,11 @@ bool familyPasses(const Cls* c, int n, double tol, double objective, double extr
 
 struct View {
   const LpData& lp;
-  std::uint64_t N, na, nu, ny, nx, st, o[7];
+  std::uint64_t N, na, nu, ny, nx, st, o[kRowGroups];  // o: the row-group starts (layout.h)
   explicit View(const LpData& l) noexcept
-      : lp(l), N(l.N), na(l.na), nu(l.nu), ny(l.ny), nx(l.na - l.nu), st(l.nu + l.na + l.ny) {
-    const std::uint64_t gU = N * nu, gY = N * ny;
-    const std::uint64_t s[7] = {0, gU, 2 * gU, 3 * gU, 4 * gU, 4 * gU + gY, 4 * gU + 2 * gY};
-    for (int i = 0; i < 7; ++i) o[i] = s[i];
+      : lp(l), N(l.N), na(l.na), nu(l.nu), ny(l.ny), nx(l.na - l.nu), st(stageStride(na, nu, ny)) {
+    const RowGroups rg = rowGroups(N, nu, ny);
+    for (int g = 0; g < kRowGroups; ++g) o[g] = rg.start[g];
   }
   double A(std::uint64_t r, std::uint64_t c) const noexcept { return lp.Abar[c * na + r]; }
   double B(std::uint64_t r, std::uint64_t c) const noexcept { return lp.Bbar[c * na + r]; }
@@ -135,10 +135,10 @@ bool primalPasses(const View& v, const PrimalSide& p, double tolEq, double tolIn
     for (std::uint64_t k = 0; k < v.N; ++k) {
       const double u = std::fabs(X(k * v.st + j));
       const double uPrevState = k >= 1 ? std::fabs(X((k - 1) * v.st + v.nu + v.nx + j)) : 0.0;
-      for (int g = 0; g < 4; ++g) {
+      for (int g = G1; g <= G4; ++g) {
         const std::uint64_t i = v.o[g] + k * v.nu + j;
         if (!present(lp, i)) continue;
-        const double terms = u + (g >= 2 ? uPrevState : 0.0) + std::fabs(S(i)) + dataC(i);
+        const double terms = u + (g >= G3 ? uPrevState : 0.0) + std::fabs(S(i)) + dataC(i);
         cl[g].add(ineqRes(i), terms, Z(i));
       }
       const std::uint64_t e = k * v.na + v.nx + j;  // xbar_{k+1}(nx + j) - u_kj = b_e
@@ -158,11 +158,11 @@ bool primalPasses(const View& v, const PrimalSide& p, double tolEq, double tolIn
       for (std::uint64_t l = 0; l < v.nx; ++l)
         cx += std::fabs(v.C(j, l)) * std::fabs(X(k * v.st + v.nu + l));
       const double w = std::fabs(X(k * v.st + v.nu + v.na + j));
-      for (int g = 4; g < 7; ++g) {
+      for (int g = G5; g <= G7; ++g) {
         const std::uint64_t i = v.o[g] + k * v.ny + j;
         if (!present(lp, i)) continue;
-        const double terms = (g < 6 ? cx : 0.0) + w + std::fabs(S(i)) + dataC(i);
-        cl[g - 4].add(ineqRes(i), terms, Z(i));
+        const double terms = (g < G7 ? cx : 0.0) + w + std::fabs(S(i)) + dataC(i);
+        cl[g - G5].add(ineqRes(i), terms, Z(i));
       }
     }
     if (!familyPasses(cl, 3, tolIneq, objective, extraFloor)) return false;
@@ -211,11 +211,11 @@ bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
       const std::uint64_t cu = k * v.st + j;
       double terms = G(cu) + Y(k * v.na + v.nx + j);
       for (std::uint64_t r = 0; r < v.nx; ++r) terms += std::fabs(v.B(r, j)) * Y(k * v.na + r);
-      for (int g = 0; g < 4; ++g) terms += Z(v.o[g] + k * v.nu + j);
+      for (int g = G1; g <= G4; ++g) terms += Z(v.o[g] + k * v.nu + j);
       cl[0].add(R(cu), terms, X(cu));
       const std::uint64_t cc = k * v.st + v.nu + v.nx + j;  // xbar_{k+1}(nx + j)
       double ct = Y(k * v.na + v.nx + j);
-      if (k + 1 < v.N) ct += Z(v.o[2] + (k + 1) * v.nu + j) + Z(v.o[3] + (k + 1) * v.nu + j);
+      if (k + 1 < v.N) ct += Z(v.o[G3] + (k + 1) * v.nu + j) + Z(v.o[G4] + (k + 1) * v.nu + j);
       cl[1].add(R(cc), ct, X(cc));
     }
     if (!familyPasses(cl, 2, tol, objective, extraFloor)) return false;
@@ -229,7 +229,7 @@ bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
       if (k + 1 < v.N)
         for (std::uint64_t r = 0; r < v.nx; ++r) terms += std::fabs(v.A(r, l)) * Y((k + 1) * v.na + r);
       for (std::uint64_t j = 0; j < v.ny; ++j)
-        terms += std::fabs(v.C(j, l)) * (Z(v.o[4] + k * v.ny + j) + Z(v.o[5] + k * v.ny + j));
+        terms += std::fabs(v.C(j, l)) * (Z(v.o[G5] + k * v.ny + j) + Z(v.o[G6] + k * v.ny + j));
       cl[0].add(R(col), terms, X(col));
     }
     if (!familyPasses(cl, 1, tol, objective, extraFloor)) return false;
@@ -239,8 +239,8 @@ bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
     Cls cl[1];
     for (std::uint64_t k = 0; k < v.N; ++k) {
       const std::uint64_t col = k * v.st + v.nu + v.na + j;
-      const double terms = G(col) + Z(v.o[4] + k * v.ny + j) + Z(v.o[5] + k * v.ny + j) +
-                           Z(v.o[6] + k * v.ny + j);
+      const double terms = G(col) + Z(v.o[G5] + k * v.ny + j) + Z(v.o[G6] + k * v.ny + j) +
+                           Z(v.o[G7] + k * v.ny + j);
       cl[0].add(R(col), terms, X(col));
     }
     if (!familyPasses(cl, 1, tol, objective, extraFloor)) return false;
