@@ -198,6 +198,12 @@ def _stage_array(name, v, rows, N, what, horizon, kind):
     """A rows x N array from the full array, a scalar, a vector of one value per row (a column,
     or a row or 1-d array where rows != N), or, for rows = 1, a 1-d array of one value per
     stage. HORIZON says where N came from, for the messages."""
+    if isinstance(v, (int, float)) and not isinstance(v, bool):
+        # A plain number, the usual case: checked without NumPy.
+        f = float(v)
+        if (f < math.inf if kind == "lower" else f > -math.inf if kind == "upper"
+                else math.isfinite(f)):
+            return np.full((rows, N), f)
     a = _real_array(name, v)
     if kind in ("lower", "upper"):
         _check_bound(name, a, kind == "lower")
