@@ -8,18 +8,19 @@
 
 namespace quorvane {
 
-// The LP as the gateway packed it, plus the raw bounds and prices the scale norms read.
-// Read-only for the whole solve.
-//
-// Absent rows: an inequality row whose bound is infinite (-Inf lower, +Inf upper) is not part of
-// the LP. It keeps its place in z, s and c, but absent[i] is 1 for it, c holds 0 there, and the
-// driver keeps z_i = 0 and s_i = 1, so that it carries no complementarity, no weight z/s, no
-// residual and no step-length limit. nAbsent counts those rows; with nAbsent = 0 (absent may then
-// be null) every loop runs exactly as without the mask.
-struct LpData {
-  const double *Abar, *Bbar, *Ebar, *Cbar, *Ubar, *D, *xbar0;
-  const double *UbarT, *CbarT;
-  const double *g, *b, *c;
+// The model packed stage by stage (packStageData) and the LP vectors g, b, c. The entry lays it
+// out in its workspace; ED, Ax0 and Ux0 are the packing's own scratch.
+struct StageData {
+  double *Abar, *Bbar, *Ebar, *Cbar, *Ubar, *xbar0;  // na*na, na*nu, na*nd, ny*na, nu*na, na
+  double *UbarT, *CbarT;                              // na*nu, na*ny
+  double *g, *b, *c;                                  // nVar, nEq, nIneq
+  double *ED, *Ax0, *Ux0;                             // na*N, na, na (nu used)
+};
+
+// The LP as the gateway packed it (its stage data), plus the raw bounds and prices the scale
+// norms read. Read-only for the whole solve.
+struct LpData : StageData {
+  const double* D;
   const double *uMin, *uMax, *duMin, *duMax, *yMin, *yMax, *uCost, *wCost;
   std::uint64_t N, na, nu, nd, ny, nVar, nEq, nIneq;
   const std::uint8_t* absent;  // nIneq flags, 1 for a row that is not in the LP

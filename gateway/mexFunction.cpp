@@ -1,16 +1,17 @@
 // mexFunction: the plug-in's only exported symbol. Checks the 30 inputs, creates the nine results,
-// calls the plain entry and hands back the results the caller asked for. Every failure is turned
-// into one error report, raised from this outermost frame after everything has been released (the
-// host's error function need not unwind C++ frames).
+// calls the plain entry and hands back the results the caller asked for, all by the argument
+// table (arguments.h). Every failure is turned into one error report, raised from this outermost
+// frame after everything has been released (the host's error function need not unwind C++
+// frames).
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <initializer_list>
 #include <new>
 
 #include "platform/fpState.h"
 #include "platform/mex.h"
 #include "platform/processClock.h"
+#include "arguments.h"
 #include "quorvane.h"
 
 #if defined(QV_STATIC_LIBSTDCXX) && defined(__GLIBCXX__)
@@ -25,14 +26,10 @@ namespace {
 std::int64_t t_s = 0;
 std::int64_t t_e = 0;
 
-constexpr int kInputs = 30;
-constexpr int kResults = 9;
-
-const char* const kNames[kInputs] = {
-    "A",     "B",     "E",     "C",       "D",         "x0",      "uPrev", "uMin",
-    "uMax",  "duMin", "duMax", "yMin",    "yMax",      "uCost",   "wCost", "N",
-    "xInit", "yInit", "zInit", "sInit",   "tauInit",   "kappaInit", "maxIter", "tolEq",
-    "tolIneq", "tolDual", "tolHom", "tolGap", "tolTau", "eta"};
+using quorvane::kArguments;
+using quorvane::kInputs;
+using quorvane::kResults;
+using quorvane::kResultSlots;
 
 struct Failure {
   const char* id = "quorvane:badInput";
@@ -55,157 +52,154 @@ void stopClock(void* p) noexcept {
       static_cast<double>(t_e - t_s) / quorvane::clockTicksPerSecond();
 }
 
-bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Failure& f) {
-  t_s = quorvane::readClock();
+// The call as the host handed it: counts, classes, scalars, the horizon and the iteration limit,
+// the dimensions and every array's length. Fills d and in; false (with f) on the first fault.
+bool check(int nlhs, int nrhs, const mxArray* prhs[], quorvane::Dims& d, quorvane::Inputs& in,
+           Failure& f) {
   char text[400];
-
   if (nrhs != kInputs) {
-    std::snprintf(text, sizeof text, "quorvane takes 30 inputs; %d given", nrhs);
+    std::snprintf(text, sizeof text, "quorvane takes %d inputs; %d given", kInputs, nrhs);
     return bad(f, "quorvane:nargin", text);
   }
   if (nlhs > kResults) {
-    std::snprintf(text, sizeof text, "quorvane returns at most 9 results; %d requested", nlhs);
+    std::snprintf(text, sizeof text, "quorvane returns at most %d results; %d requested",
+                  kResults, nlhs);
     return bad(f, "quorvane:nargout", text);
   }
   for (int i = 0; i < kInputs; ++i) {
     const mxArray* a = prhs[i];
     if (a == nullptr || !mxIsDouble(a) || mxIsComplex(a) || mxIsSparse(a)) {
       std::snprintf(text, sizeof text, "input %d (%s) must be a real, full double array", i + 1,
-                    kNames[i]);
+                    kArguments[i].name);
       return bad(f, "quorvane:badInput", text);
     }
   }
-  for (int i : {15, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29})
-    if (mxGetNumberOfElements(prhs[i]) < 1) {
+  for (int i = 0; i < kInputs; ++i)
+    if (kArguments[i].extent == quorvane::Extent::scalar && mxGetNumberOfElements(prhs[i]) < 1) {
       std::snprintf(text, sizeof text, "input %d (%s) must be a scalar; it is empty", i + 1,
-                    kNames[i]);
+                    kArguments[i].name);
       return bad(f, "quorvane:badInput", text);
     }
 
-  const double nValue = mxGetPr(prhs[15])[0];
+  const int iN = quorvane::kArgN, iMax = quorvane::kArgMaxIter;
+  const double nValue = mxGetPr(prhs[iN])[0];
   if (!std::isfinite(nValue) || nValue < 0.0) {
-    std::snprintf(text, sizeof text, "input 16 (N) must be a finite, non-negative horizon; it is %g",
-                  nValue);
+    std::snprintf(text, sizeof text, "input %d (N) must be a finite, non-negative horizon; it is %g",
+                  iN + 1, nValue);
     return bad(f, "quorvane:badInput", text);
   }
-  if (nValue >= 9.2e18) return bad(f, "quorvane:badInput", "input 16 (N) is too large");
-  const double mValue = mxGetPr(prhs[22])[0];
+  if (nValue >= 9.2e18) {
+    std::snprintf(text, sizeof text, "input %d (N) is too large", iN + 1);
+    return bad(f, "quorvane:badInput", text);
+  }
+  const double mValue = mxGetPr(prhs[iMax])[0];
   if (!(mValue > -2147483649.0 && mValue < 2147483648.0)) {
     std::snprintf(text, sizeof text,
-                  "input 23 (maxIter) must be a number in the signed 32-bit range; it is %g",
-                  mValue);
+                  "input %d (maxIter) must be a number in the signed 32-bit range; it is %g",
+                  iMax + 1, mValue);
     return bad(f, "quorvane:badInput", text);
   }
   const auto maxIter = static_cast<std::int32_t>(mValue);  // truncation toward zero
   if (maxIter < 0) {
-    std::snprintf(text, sizeof text, "input 23 (maxIter) must not be negative; it is %g", mValue);
+    std::snprintf(text, sizeof text, "input %d (maxIter) must not be negative; it is %g",
+                  iMax + 1, mValue);
     return bad(f, "quorvane:badInput", text);
   }
 
-  quorvane::Dims d{};
   if (quorvane::makeDims(d, mxGetM(prhs[0]), mxGetN(prhs[1]), mxGetN(prhs[2]), mxGetM(prhs[3]),
                          static_cast<std::uint64_t>(nValue), text,
                          sizeof text) != quorvane::Outcome::ok)
     return bad(f, "quorvane:badInput", text);
 
-  const std::uint64_t nx = d.nx, nu = d.nu, nd = d.nd, ny = d.ny, N = d.N;
-  const std::uint64_t need[kInputs] = {nx * nx, nx * nu, nx * nd, ny * nx, nd * N, nx, nu,
-                                       nu * N,  nu * N,  nu * N,  nu * N,  ny * N, ny * N,
-                                       nu * N,  ny * N,  1,       d.nVar,  d.nEq,  d.nIneq,
-                                       d.nIneq, 1,       1,       1,       1,      1,
-                                       1,       1,       1,       1,       1};
   for (int i = 0; i < kInputs; ++i) {
+    const std::uint64_t need = quorvane::elements(kArguments[i].extent, d);
     const std::uint64_t have = mxGetNumberOfElements(prhs[i]);
-    if (have < need[i]) {
+    if (have < need) {
       std::snprintf(text, sizeof text,
                     "input %d (%s) must hold at least %llu doubles for nx=%llu nu=%llu nd=%llu "
                     "ny=%llu N=%llu; it holds %llu",
-                    i + 1, kNames[i], static_cast<unsigned long long>(need[i]),
-                    static_cast<unsigned long long>(nx), static_cast<unsigned long long>(nu),
-                    static_cast<unsigned long long>(nd), static_cast<unsigned long long>(ny),
-                    static_cast<unsigned long long>(N), static_cast<unsigned long long>(have));
+                    i + 1, kArguments[i].name, static_cast<unsigned long long>(need),
+                    static_cast<unsigned long long>(d.nx), static_cast<unsigned long long>(d.nu),
+                    static_cast<unsigned long long>(d.nd), static_cast<unsigned long long>(d.ny),
+                    static_cast<unsigned long long>(d.N), static_cast<unsigned long long>(have));
       return bad(f, "quorvane:badInput", text);
     }
   }
 
-  const double* p[kInputs];
-  for (int i = 0; i < kInputs; ++i) p[i] = mxGetPr(prhs[i]);
-  quorvane::Inputs in{};
-  in.A = p[0];
-  in.B = p[1];
-  in.E = p[2];
-  in.C = p[3];
-  in.D = p[4];
-  in.x0 = p[5];
-  in.uPrev = p[6];
-  in.uMin = p[7];
-  in.uMax = p[8];
-  in.duMin = p[9];
-  in.duMax = p[10];
-  in.yMin = p[11];
-  in.yMax = p[12];
-  in.uCost = p[13];
-  in.wCost = p[14];
-  in.xInit = p[16];
-  in.yInit = p[17];
-  in.zInit = p[18];
-  in.sInit = p[19];
-  in.tauInit = p[20][0];
-  in.kappaInit = p[21][0];
+  in = quorvane::Inputs{};
+  for (int i = 0; i < kInputs; ++i) {
+    const quorvane::Argument& a = kArguments[i];
+    if (a.array != nullptr) in.*a.array = mxGetPr(prhs[i]);
+    if (a.scalar != nullptr) in.*a.scalar = mxGetPr(prhs[i])[0];
+  }
   in.maxIter = maxIter;
-  in.tolEq = p[23][0];
-  in.tolIneq = p[24][0];
-  in.tolDual = p[25][0];
-  in.tolHom = p[26][0];
-  in.tolGap = p[27][0];
-  in.tolTau = p[28][0];
-  in.eta = p[29][0];
+  return true;
+}
 
-  // The nine results, created before any workspace; released again on every failure.
-  const mwSize rows[kResults] = {static_cast<mwSize>(d.nVar), static_cast<mwSize>(d.nEq),
-                                 static_cast<mwSize>(d.nIneq), static_cast<mwSize>(d.nIneq),
-                                 1, 1, 1, 1, 1};
-  struct Owned {
-    mxArray* a[kResults] = {nullptr};
-    void release() noexcept {
-      for (mxArray*& r : a)
-        if (r != nullptr) {
-          mxDestroyArray(r);
-          r = nullptr;
-        }
-    }
-    ~Owned() { release(); }
-  } owned;
-  mxArray** res = owned.a;
-  const auto releaseAll = [&owned]() { owned.release(); };
+// The nine results, created before any workspace and released again unless handed back.
+struct Owned {
+  mxArray* a[kResults] = {nullptr};
+  void release() noexcept {
+    for (mxArray*& r : a)
+      if (r != nullptr) {
+        mxDestroyArray(r);
+        r = nullptr;
+      }
+  }
+  ~Owned() { release(); }
+};
+
+// Creates the results in their sizes and aims out (and the time slot) at them.
+bool createResults(const quorvane::Dims& d, Owned& owned, quorvane::Results& out, double*& time,
+                   Failure& f) {
   for (int i = 0; i < kResults; ++i) {
-    res[i] = mxCreateDoubleMatrix(rows[i], 1, mxREAL);
-    if (res[i] == nullptr) {
-      releaseAll();
+    const auto rows = static_cast<mwSize>(quorvane::elements(kResultSlots[i].extent, d));
+    owned.a[i] = mxCreateDoubleMatrix(rows, 1, mxREAL);
+    if (owned.a[i] == nullptr) {
+      owned.release();
       return bad(f, "quorvane:outOfMemory", "out of memory creating the results");
     }
+    double* at = mxGetPr(owned.a[i]);
+    if (kResultSlots[i].field != nullptr)
+      out.*kResultSlots[i].field = at;
+    else
+      time = at;
   }
-  const quorvane::Results out{mxGetPr(res[0]), mxGetPr(res[1]), mxGetPr(res[2]),
-                              mxGetPr(res[3]), mxGetPr(res[4]), mxGetPr(res[5]),
-                              mxGetPr(res[6]), mxGetPr(res[7])};
-  Context ctx{mxGetPr(res[8])};
-  const quorvane::Outcome o = quorvane::solve(d, in, out, text, sizeof text, stopClock, &ctx);
-  if (o != quorvane::Outcome::ok) {
-    releaseAll();
-    return bad(f, o == quorvane::Outcome::outOfMemory ? "quorvane:outOfMemory" : "quorvane:badInput",
-               text);
-  }
+  return true;
+}
 
-  // The host has room for max(nlhs, 1) results; the others are released.
+// The host has room for max(nlhs, 1) results; the others are released.
+void handBack(int nlhs, mxArray* plhs[], Owned& owned) noexcept {
   const int given = nlhs < 1 ? 1 : nlhs;
   for (int i = 0; i < kResults; ++i) {
     if (i < given) {
-      plhs[i] = res[i];
+      plhs[i] = owned.a[i];
     } else {
-      mxDestroyArray(res[i]);
+      mxDestroyArray(owned.a[i]);
     }
-    res[i] = nullptr;
+    owned.a[i] = nullptr;
   }
+}
+
+bool run(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[], Failure& f) {
+  t_s = quorvane::readClock();
+  quorvane::Dims d{};
+  quorvane::Inputs in{};
+  if (!check(nlhs, nrhs, prhs, d, in, f)) return false;
+
+  Owned owned;
+  quorvane::Results out{};
+  Context ctx{nullptr};
+  if (!createResults(d, owned, out, ctx.time, f)) return false;
+
+  char text[400];
+  const quorvane::Outcome o = quorvane::solve(d, in, out, text, sizeof text, stopClock, &ctx);
+  if (o != quorvane::Outcome::ok) {
+    owned.release();
+    return bad(f, o == quorvane::Outcome::outOfMemory ? "quorvane:outOfMemory" : "quorvane:badInput",
+               text);
+  }
+  handBack(nlhs, plhs, owned);
   return true;
 }
 

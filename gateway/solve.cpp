@@ -13,6 +13,7 @@
 #include "operators/layout.h"
 #include "operators/operators.h"
 #include "platform/fpState.h"
+#include "arguments.h"
 #include "quorvane.h"
 #include "stageData.h"
 
@@ -23,7 +24,7 @@ namespace {
 constexpr std::uint64_t kLimit = std::uint64_t{1} << 31;  // every array below 2^31 elements
 
 struct Work {
-  StageData sd;
+  LpData lp;  // its stage data lies in the workspace
   Residuals r;
   DriverWork dw;
   std::uint8_t* absent;  // nIneq flags of the rows with an infinite bound
@@ -34,7 +35,7 @@ struct Work {
 std::uint64_t carve(Work& w, double* base, const Dims& d) noexcept {
   const std::uint64_t N = d.N, na = d.na, nu = d.nu, nd = d.nd, ny = d.ny;
   Carver cv(base);
-  stageDataCarve(w.sd, cv, N, d.nx, nu, nd, ny);
+  stageDataCarve(w.lp, cv, N, d.nx, nu, nd, ny);
   w.absent = reinterpret_cast<std::uint8_t*>(cv.take((d.nIneq + 7) / 8));
   driverCarve(w.r, w.dw, cv, N, na, nu, ny);
   return cv.used();
@@ -110,56 +111,40 @@ Outcome checkStart(const char* name, const double* v, const Dims& d, const Input
   return Outcome::ok;
 }
 
+// The values of every argument, by the kinds of the argument table, kind after kind: finite
+// arrays, bounds, the starting point, the positive scalars, maxIter, eta, the tolerances.
 Outcome checkValues(const Dims& d, const Inputs& in, char* message, std::size_t size) noexcept {
-  const std::uint64_t nx = d.nx, nu = d.nu, nd = d.nd, ny = d.ny, N = d.N;
-  struct Entry {
-    const char* name;
-    const double* data;
-    std::uint64_t n;
-  };
-  const Entry finite[] = {
-      {"A", in.A, nx * nx},          {"B", in.B, nx * nu},          {"E", in.E, nx * nd},
-      {"C", in.C, ny * nx},          {"D", in.D, nd * N},           {"x0", in.x0, nx},
-      {"uPrev", in.uPrev, nu},       {"uCost", in.uCost, nu * N},   {"wCost", in.wCost, ny * N},
-      {"xInit", in.xInit, d.nVar},   {"yInit", in.yInit, d.nEq},
-  };
   char text[160];
-  for (const Entry& e : finite)
-    if (!allFinite(e.data, e.n)) {
-      std::snprintf(text, sizeof text, "%s must hold only finite values (no NaN or Inf)", e.name);
+  for (const Argument& a : kArguments)
+    if (a.values == Values::finite && !allFinite(in.*a.array, elements(a.extent, d))) {
+      std::snprintf(text, sizeof text, "%s must hold only finite values (no NaN or Inf)", a.name);
       return fail(message, size, text);
     }
-  struct Bound {
-    const char* name;
-    const double* data;
-    std::uint64_t rows;
-    bool lower;
-  };
-  const Bound bounds[] = {{"uMin", in.uMin, nu, true},   {"uMax", in.uMax, nu, false},
-                          {"duMin", in.duMin, nu, true}, {"duMax", in.duMax, nu, false},
-                          {"yMin", in.yMin, ny, true},   {"yMax", in.yMax, ny, false}};
-  for (const Bound& b : bounds)
-    if (checkBound(b.name, b.data, b.rows, b.rows * N, b.lower, message, size) != Outcome::ok)
+  for (const Argument& a : kArguments)
+    if (a.values == Values::lowerBound || a.values == Values::upperBound) {
+      const std::uint64_t rows = a.extent == Extent::nuN ? d.nu : d.ny;
+      if (checkBound(a.name, in.*a.array, rows, elements(a.extent, d),
+                     a.values == Values::lowerBound, message, size) != Outcome::ok)
+        return Outcome::badInput;
+    }
+  for (const Argument& a : kArguments)
+    if (a.values == Values::startPositive &&
+        checkStart(a.name, in.*a.array, d, in, message, size) != Outcome::ok)
       return Outcome::badInput;
-  if (checkStart("zInit", in.zInit, d, in, message, size) != Outcome::ok) return Outcome::badInput;
-  if (checkStart("sInit", in.sInit, d, in, message, size) != Outcome::ok) return Outcome::badInput;
-  if (!allPositive(&in.tauInit, 1))
-    return fail(message, size, "tauInit must be finite and strictly positive");
-  if (!allPositive(&in.kappaInit, 1))
-    return fail(message, size, "kappaInit must be finite and strictly positive");
+  for (const Argument& a : kArguments)
+    if (a.values == Values::positive && !allPositive(&(in.*a.scalar), 1)) {
+      std::snprintf(text, sizeof text, "%s must be finite and strictly positive", a.name);
+      return fail(message, size, text);
+    }
   if (in.maxIter < 0) return fail(message, size, "maxIter must not be negative");
   if (!(in.eta >= 0.0 && in.eta <= 1.0))
     return fail(message, size, "eta must lie in [0, 1]");
   // Zero and negative tolerances keep their meaning (a negative one makes its test impossible);
   // NaN would make every test fail and Inf every test pass.
-  const struct {
-    const char* name;
-    double value;
-  } tolerances[] = {{"tolEq", in.tolEq},   {"tolIneq", in.tolIneq}, {"tolDual", in.tolDual},
-                    {"tolHom", in.tolHom}, {"tolGap", in.tolGap},   {"tolTau", in.tolTau}};
-  for (const auto& t : tolerances)
-    if (!std::isfinite(t.value)) {
-      std::snprintf(text, sizeof text, "%s must be a finite number; it is %g", t.name, t.value);
+  for (const Argument& a : kArguments)
+    if (a.values == Values::tolerance && !std::isfinite(in.*a.scalar)) {
+      std::snprintf(text, sizeof text, "%s must be a finite number; it is %g", a.name,
+                    in.*a.scalar);
       return fail(message, size, text);
     }
   return Outcome::ok;
@@ -250,25 +235,14 @@ Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message
   const std::lock_guard<std::mutex> oneCaller(blasCallerLock());
 #endif
 
-  packStageData(w.sd, in.A, in.B, in.E, in.C, in.D, in.x0, in.uPrev, in.uMin, in.uMax, in.duMin,
+  packStageData(w.lp, in.A, in.B, in.E, in.C, in.D, in.x0, in.uPrev, in.uMin, in.uMax, in.duMin,
                 in.duMax, in.yMin, in.yMax, in.uCost, in.wCost, dd.N, dd.nx, dd.nu, dd.nd, dd.ny);
 
-  const std::uint64_t nAbsent = markAbsentRows(w.absent, w.sd.c, in.uMin, in.uMax, in.duMin,
+  const std::uint64_t nAbsent = markAbsentRows(w.absent, w.lp.c, in.uMin, in.uMax, in.duMin,
                                                in.duMax, in.yMin, in.yMax, dd.N, dd.nu, dd.ny);
 
-  LpData lp{};
-  lp.Abar = w.sd.Abar;
-  lp.Bbar = w.sd.Bbar;
-  lp.Ebar = w.sd.Ebar;
-  lp.Cbar = w.sd.Cbar;
-  lp.Ubar = w.sd.Ubar;
+  LpData& lp = w.lp;
   lp.D = in.D;
-  lp.xbar0 = w.sd.xbar0;
-  lp.UbarT = w.sd.UbarT;
-  lp.CbarT = w.sd.CbarT;
-  lp.g = w.sd.g;
-  lp.b = w.sd.b;
-  lp.c = w.sd.c;
   lp.uMin = in.uMin;
   lp.uMax = in.uMax;
   lp.duMin = in.duMin;

@@ -3,17 +3,13 @@
 
 #include <cstdint>
 
+#include "driver/driver.h"
 #include "operators/carver.h"
 #include "operators/layout.h"
 
 namespace quorvane {
 
-struct StageData {
-  double *Abar, *Bbar, *Ebar, *Cbar, *Ubar, *xbar0;  // na*na, na*nu, na*nd, ny*na, nu*na, na
-  double *UbarT, *CbarT;                              // na*nu, na*ny
-  double *g, *b, *c;                                  // nVar, nEq, nIneq
-  double *ED, *Ax0, *Ux0;                             // na*N, na, na (nu used)
-};
+// StageData, what packStageData writes and the driver reads, is declared with LpData (driver.h).
 
 // Lays sd out over cv (a counting carver, null base, only counts).
 void stageDataCarve(StageData& sd, Carver& cv, std::uint64_t N, std::uint64_t nx,

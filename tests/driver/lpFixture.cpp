@@ -30,25 +30,16 @@ PackedLp::PackedLp(const qvtest::MpcData& data) : m(data) {
   ED.resize(na * N + 1);
   Ax0.resize(na + 1);
   Ux0.resize(na + 1);
-  const quorvane::StageData sd{Abar.data(),  Bbar.data(),  Ebar.data(),  Cbar.data(), Ubar.data(),
-                               xbar0.data(), UbarT.data(), CbarT.data(), g.data(),    b.data(),
-                               c.data(),     ED.data(),    Ax0.data(),   Ux0.data()};
-  quorvane::packStageData(sd, m.A.data(), m.B.data(), m.E.data(), m.C.data(), m.D.data(),
+  // The stage data lies in this object's vectors; lp holds it and points at the model's bounds.
+  static_cast<quorvane::StageData&>(lp) = {Abar.data(),  Bbar.data(),  Ebar.data(), Cbar.data(),
+                                           Ubar.data(),  xbar0.data(), UbarT.data(), CbarT.data(),
+                                           g.data(),     b.data(),     c.data(),     ED.data(),
+                                           Ax0.data(),   Ux0.data()};
+  quorvane::packStageData(lp, m.A.data(), m.B.data(), m.E.data(), m.C.data(), m.D.data(),
                           m.x0.data(), m.uPrev.data(), m.uMin.data(), m.uMax.data(), m.duMin.data(),
                           m.duMax.data(), m.yMin.data(), m.yMax.data(), m.uCost.data(),
                           m.wCost.data(), N, nx, nu, nd, ny);
-  lp.Abar = Abar.data();
-  lp.Bbar = Bbar.data();
-  lp.Ebar = Ebar.data();
-  lp.Cbar = Cbar.data();
-  lp.Ubar = Ubar.data();
   lp.D = m.D.data();
-  lp.xbar0 = xbar0.data();
-  lp.UbarT = UbarT.data();
-  lp.CbarT = CbarT.data();
-  lp.g = g.data();
-  lp.b = b.data();
-  lp.c = c.data();
   lp.uMin = m.uMin.data();
   lp.uMax = m.uMax.data();
   lp.duMin = m.duMin.data();

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <regex>
 #include <set>
 #include <string>
 
+#include "gateway/arguments.h"
 #include "gateway/quorvane.h"
 #include "gateway/stageData.h"
 #include "tests/host/mexHost.h"
@@ -345,6 +347,62 @@ std::vector<BadCase> badCases() {
       {"InfTolerance", [](Problem& p) { p.tolGap = kInf; }, noInputs, "quorvane:badInput", "tolGap must be a finite number"},
       {"MinusInfTolerance", [](Problem& p) { p.tolTau = -kInf; }, noInputs, "quorvane:badInput", "tolTau must be a finite number"},
   };
+}
+
+// ---- the argument table ----------------------------------------------------------------------
+
+// Every input one element short of what the host lays out for the tiny problem is named, with
+// the count it needs, at its position. The first four give the dimensions and are left whole.
+TEST(Arguments, EveryShortInputIsNamedAtItsPosition) {
+  const Problem p = tiny();
+  for (int i = 4; i < quorvane::kInputs; ++i) {
+    std::vector<mxArray*> in = qvhost::makeInputs(p);
+    const std::size_t n = mxGetNumberOfElements(in[static_cast<std::size_t>(i)]);
+    replace(in, i, qvhost::makeMatrix(n - 1, 1, std::vector<double>(n - 1, 1.0)));
+    const qvhost::CallResult r = host().call(std::vector<const mxArray*>(in.begin(), in.end()), 9);
+    const std::string at = "input " + std::to_string(i + 1) + " (" + quorvane::kArguments[i].name +
+                           ") must ";
+    const std::string what = quorvane::kArguments[i].extent == quorvane::Extent::scalar
+                                 ? "be a scalar"
+                                 : "hold at least " + std::to_string(n) + " doubles";
+    EXPECT_EQ(r.id, "quorvane:badInput");
+    EXPECT_NE(r.message.find(at + what), std::string::npos) << r.message;
+    qvhost::destroyAll(in);
+  }
+}
+
+// The help text's usage line names the results and the inputs as the table does, in its order.
+TEST(Arguments, HelpUsageLineFollowsTheTable) {
+  std::ifstream file(QV_SOURCE_DIR "/matlab/quorvane.m");
+  ASSERT_TRUE(file.good());
+  std::string usage, line;
+  while (std::getline(file, line)) {
+    if (usage.empty() && (line.rfind('%', 0) != 0 || line.find("= quorvane(") == std::string::npos))
+      continue;
+    usage += line.substr(1);  // without the comment sign
+    if (line.find(')') != std::string::npos) break;
+  }
+  const auto names = [](const std::string& list) {
+    std::vector<std::string> out;
+    std::string name;
+    for (char ch : list + ",") {
+      if (ch == ',') {
+        out.push_back(name);
+        name.clear();
+      } else if (std::isalnum(static_cast<unsigned char>(ch))) {
+        name += ch;
+      }
+    }
+    return out;
+  };
+  const std::size_t lb = usage.find('['), rb = usage.find(']'), lp = usage.find('('),
+                    rp = usage.find(')');
+  ASSERT_TRUE(lb != std::string::npos && rb > lb && lp > rb && rp > lp) << usage;
+  std::vector<std::string> results, inputs;
+  for (const quorvane::ResultSlot& r : quorvane::kResultSlots) results.emplace_back(r.name);
+  for (const quorvane::Argument& a : quorvane::kArguments) inputs.emplace_back(a.name);
+  EXPECT_EQ(names(usage.substr(lb + 1, rb - lb - 1)), results);
+  EXPECT_EQ(names(usage.substr(lp + 1, rp - lp - 1)), inputs);
 }
 
 class BadInput : public ::testing::TestWithParam<BadCase> {};
