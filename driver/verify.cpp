@@ -20,7 +20,9 @@
 //     objective / (columns * largest |x|)): residuals that no multiplier prices cannot move the
 //     objective by more than tol relative.
 //   - Optimal (1): x/tau, y/tau, z/tau, s/tau pass the equality, inequality and dual classes,
-//     and |g'x + b'y + c'z| <= tolGap (sum_j |g_j x_j| + |b'y + c'z|) (all over tau); so do the
+//     and |g'x + b'y + c'z| <= tolGap (sum_j |g_j x_j| + |b'y + c'z|) (all over tau), the sum
+//     floored at tolGap times what the prices make of typical values (pricedSize), so that an
+//     optimum of 0 can be recognised; so do the
 //     first-order shifts of the objective by the residuals, |y'(F x - b) + z'(H x + s - c)| and
 //     |x'(F'y + H'z + g)|. With no prices at all (g = 0) every feasible point is optimal and
 //     only the primal classes count.
@@ -248,6 +250,44 @@ bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
   return true;
 }
 
+// What the prices make of a typical value of every priced variable: sum over the columns of
+// |g_j| times the largest magnitude (over the stages) of the quantity column j is in units of:
+// |u| for an input and its copy, |x_l| for a state, |C x| + |w| for an output (x scaled by f).
+// It does not vanish where the optimum is 0 and every term of the gap does, and it scales like
+// the objective under prices x f and under any change of units.
+double pricedSize(const View& v, const double* x, double f) noexcept {
+  const LpData& lp = v.lp;
+  const auto X = [&](std::uint64_t i) { return std::fabs(f * x[i]); };
+  double size = 0.0;
+  for (std::uint64_t j = 0; j < v.nu; ++j) {
+    double typ = 0.0, g = 0.0;
+    for (std::uint64_t k = 0; k < v.N; ++k) {
+      typ = std::max(typ, std::max(X(k * v.st + j), X(k * v.st + v.nu + v.nx + j)));
+      g += std::fabs(lp.g[k * v.st + j]) + std::fabs(lp.g[k * v.st + v.nu + v.nx + j]);
+    }
+    size += g * typ;
+  }
+  for (std::uint64_t l = 0; l < v.nx; ++l) {
+    double typ = 0.0, g = 0.0;
+    for (std::uint64_t k = 0; k < v.N; ++k) {
+      typ = std::max(typ, X(k * v.st + v.nu + l));
+      g += std::fabs(lp.g[k * v.st + v.nu + l]);
+    }
+    size += g * typ;
+  }
+  for (std::uint64_t j = 0; j < v.ny; ++j) {
+    double typ = 0.0, g = 0.0;
+    for (std::uint64_t k = 0; k < v.N; ++k) {
+      double out = X(k * v.st + v.nu + v.na + j);
+      for (std::uint64_t l = 0; l < v.nx; ++l) out += std::fabs(v.C(j, l)) * X(k * v.st + v.nu + l);
+      typ = std::max(typ, out);
+      g += std::fabs(lp.g[k * v.st + v.nu + v.na + j]);
+    }
+    size += g * typ;
+  }
+  return size;
+}
+
 // c'z over the rows with a bound.
 double finiteCz(const LpData& lp, const double* z) noexcept {
   double s = 0.0;
@@ -275,7 +315,11 @@ bool verifyStatus(double status, const Residuals& r, const Iterate& it, const Lp
     const double dualObj = (blas::dot(lp.nEq, lp.b, it.y) + finiteCz(lp, it.z)) * inv;
     gx *= inv;
     gAbs *= inv;
-    const double objective = gAbs + std::fabs(dualObj);
+    // The size the gap is measured against: the terms of both objectives, but at least tolGap of
+    // what the prices make of typical values. An optimum of 0 (penalties that nothing needs to
+    // incur) has every term of the gap vanish with it, and a purely relative test never passes.
+    const double objective =
+        std::max(gAbs + std::fabs(dualObj), opt.tolGap * pricedSize(v, it.x, inv));
     const bool priced = gMax > 0.0;
     if (priced && !(std::fabs(gx + dualObj) <= opt.tolGap * objective)) return false;
     // What the residuals move the objective by, to first order: y'(F x - b) + z'(H x + s - c)

@@ -566,7 +566,8 @@ bool within(double lhs, double rhs, double mag) {
 //   1: with x, y, z, s divided by tau, z >= 0, and the gap |g'x + b'y + c'z|, the objective shift
 //      of the primal residuals |y'(F x - b) + z'(H x + s - c)| and that of the dual residual
 //      |x'(F'y + H'z + g)| are at most tolGap times sum_j |g_j x_j| + |b'y + c'z| (when any
-//      price is non-zero);
+//      price is non-zero), that sum floored at tolGap sum_j |g_j| times the largest |x_j| and
+//      row sum |H_i| |x| (an optimum of 0);
 //   -1: z >= 0, b'y + c'z < 0, and |F'y + H'z| at most tolDual times the larger of the largest
 //      column sum of |F'| |y| + |H'| |z| and max(|y|, |z|);
 //   -2: g'x < 0, |F x| at most tolEq and max(H x, 0) at most tolIneq times the larger of the
@@ -632,7 +633,18 @@ void checkStatusPromise(const Expect& e, mxArray* const* in, const Outcome& o) {
   if (st == 1.0) {
     if (!(tau > 0.0)) fail("status 1 with tau not positive");
     if (gMax == 0.0) return;
-    const double objective = (gAbs + std::fabs(by + cz)) / tau;
+    // An optimum of 0 has every term of the gap vanish with it: the solver floors the objective
+    // at tolGap times what the prices make of typical values of the priced quantities. Here that
+    // floor is bounded from above by every price times the largest |x_j| or row sum |H_i| |x|.
+    double typ = xMax;
+    for (std::uint64_t i = 0; i < lp.nIneq; ++i) {
+      double r = 0.0;
+      for (std::uint64_t j = 0; j < lp.nVar; ++j) r += std::fabs(lp.H[i * lp.nVar + j] * x[j]);
+      typ = std::max(typ, r);
+    }
+    double gSum = 0.0;
+    for (std::uint64_t j = 0; j < lp.nVar; ++j) gSum += std::fabs(lp.g[j]);
+    const double objective = std::max(gAbs + std::fabs(by + cz), tolGap * gSum * typ) / tau;
     const double mag = (gAbs + byczAbs) / tau;
     if (!within(std::fabs(gx + by + cz) / tau, tolGap * objective, mag))
       fail("status 1 but the gap of x/tau, y/tau, z/tau is open");

@@ -133,6 +133,15 @@ const std::vector<Case> kCases = {
              std::fill(m.wCost.begin(), m.wCost.end(), 0.0);
            }}),
      RefStatus::Optimal, 1},
+    // Penalties only, nothing that can be violated: the optimum is 0, and so is every term of
+    // the dual objective, so the gap has no size of its own to be measured against.
+    {"no bound but the dynamics, penalties only", 118, 4, 2, 1, 2, 20,
+     both({kAllAbsent,
+           [](MpcData& m) {
+             std::fill(m.uCost.begin(), m.uCost.end(), 0.0);
+             for (double& e : m.wCost) e = 1.0 + std::fabs(e);
+           }}),
+     RefStatus::Optimal, 1},
     {"no upper bound on input 0 and a negative price", 114, 3, 2, 1, 0, 20,
      both({noUpper(&MpcData::uMax, false, 0), noUpper(&MpcData::duMax, false, 0),
            [](MpcData& m) { m.uCost[2 * (m.N - 1)] = -1.0; }}),
