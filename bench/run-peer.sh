@@ -26,10 +26,11 @@ usedblas=$(sed -n 's/^QV_BLAS:[A-Z]*=//p' "$dir/CMakeCache.txt")
 
 peer=none
 if [ -x "$peers/build-hpipm.sh" ]; then
-  if built=$("$peers/build-hpipm.sh" "$root/build-bench-peers" 2>"$root/build-bench-peers.err"); then
+  mkdir -p "$root/build-bench-peers"
+  if built=$("$peers/build-hpipm.sh" "$root/build-bench-peers" 2>"$root/build-bench-peers/errors.log"); then
     peer=$(printf '%s\n' "$built" | tail -n 1)
   else
-    echo "run-peer.sh: HPIPM could not be built (see $root/build-bench-peers.err and $root/build-bench-peers/build.log); quorvane alone" >&2
+    echo "run-peer.sh: HPIPM could not be built (see $root/build-bench-peers/errors.log and build.log); quorvane alone" >&2
   fi
 else
   echo "run-peer.sh: no $peers/build-hpipm.sh; quorvane alone" >&2
