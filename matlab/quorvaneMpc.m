@@ -46,7 +46,7 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %                positive and finite; 'tol' sets all six at once (the
 %                single names override it).
 %     warmStart  a previous SOL (or its field iterate) to start from instead
-%                of x = 0, y = 0, z = s = 1, tau = kappa = 1; it must come from
+%                of the cold start (below); it must come from
 %                a problem of the same sizes. Its stages are shifted by
 %                warmShift [1] stages (the last stage repeated), which suits
 %                the next step of a closed loop; use 0 to re-solve in place.
@@ -57,6 +57,15 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %                closed loop can pass on every SOL.
 %     warmFloor  [1e-2] lower bound put on z, s and kappa of a warm start,
 %                which keeps the start away from the boundary
+%
+%   The cold start is x = 0, y = 0, tau = 1 and, in the data's units: z the
+%   median nonzero |price| (uCost and wCost together); s on the rows of one
+%   bound of one input or output the median finite nonzero |bound| of that
+%   row (else of that input's or output's other bounds; the rows w >= 0 take
+%   the output's); kappa the geometric mean of z.*s. Each is rounded to a
+%   power of two and is 1 for sizes within 2^-10..2^10, so data of order 1
+%   start from z = s = 1, kappa = 1, and scaling data outside that band by a
+%   power of two scales the start exactly. SOL.start holds the start taken.
 %     display    ['off'] or 'final': print one line after the solve with the
 %                status, the iterations, the objective, the largest
 %                residuals of the LP at x/tau, y/tau, z/tau, s/tau in the
@@ -313,8 +322,7 @@ if isfield(opts, 'warmStart') && ~isempty(opts.warmStart)
 end
 warmStarted = ~isempty(start);
 if ~warmStarted
-  start = struct('x', zeros(nVar, 1), 'y', zeros(nEq, 1), 'z', ones(nIneq, 1), ...
-                 's', ones(nIneq, 1), 'tau', 1, 'kappa', 1);
+  start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
 end
 
 % ---- memory: a call that would take most of the free memory says so ----
@@ -734,6 +742,77 @@ s = max(s / tau, floorValue);
 s(s == Inf) = 1;
 start = struct('x', x / tau, 'y', y / tau, 'z', max(z / tau, floorValue), 's', s, ...
                'tau', 1, 'kappa', max(kappa / tau, floorValue));
+end
+
+function start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq)
+% The cold start in the data's units: x = 0, y = 0, tau = 1; z a typical
+% price (the median nonzero |uCost|, |wCost|), s of the rows of one bound of
+% one input or output a typical magnitude of that bound (its median finite
+% nonzero magnitude, else that of the input's or output's other bounds),
+% and kappa a typical z*s. Each is a power of two, and 1 for magnitudes within
+% 2^-10..2^10, so data of order 1 start from z = s = kappa = 1.
+[nu, N] = size(uMin);
+ny = size(yMin, 1);
+price = powerOfTwo(typical([uCost(:); wCost(:)]));
+su = groupScales({uMax, uMin, duMax, duMin}, nu);
+sy = groupScales({yMax, yMin, []}, ny);
+z = price(ones(N * (4 * nu + 3 * ny), 1));
+s = [reshape(repmat(reshape(su, nu, 1, 4), [1, N, 1]), [], 1); ...
+     reshape(repmat(reshape(sy, ny, 1, 3), [1, N, 1]), [], 1)];
+if isempty(z)
+  kappa = 1;
+else
+  kappa = powerOfTwo(2 ^ mean(log2(z .* s)));
+end
+start = struct('x', zeros(nVar, 1), 'y', zeros(nEq, 1), 'z', z, 's', s, 'tau', 1, ...
+               'kappa', kappa);
+end
+
+function S = groupScales(bounds, rows)
+% A power of two per row and bound array (rows x numel(bounds)): the typical
+% finite nonzero magnitude of that row of the bound, else of that row of all
+% the bounds given, else 1. An empty array stands for the rows w >= 0.
+S = ones(rows, numel(bounds));
+for j = 1:rows
+  given = [];
+  for g = 1:numel(bounds)
+    if ~isempty(bounds{g})
+      given = [given, bounds{g}(j, :)];   %#ok<AGROW>
+    end
+  end
+  fallback = typical(given);
+  for g = 1:numel(bounds)
+    t = 0;
+    if ~isempty(bounds{g})
+      t = typical(bounds{g}(j, :));
+    end
+    if t == 0
+      t = fallback;
+    end
+    S(j, g) = powerOfTwo(t);
+  end
+end
+end
+
+function t = typical(v)
+% The median of the finite nonzero magnitudes in v, 0 when there are none.
+v = abs(v(isfinite(v) & v ~= 0));
+if isempty(v)
+  t = 0;
+else
+  t = median(v);
+end
+end
+
+function p = powerOfTwo(t)
+% t rounded to a power of two; 1 for t = 0 and within 2^-10..2^10.
+p = 1;
+if t > 0
+  e = round(log2(t));
+  if abs(e) > 10
+    p = 2 ^ e;
+  end
+end
 end
 
 function r = lpResiduals(A, B, E, C, D, x0, uPrev, uMin, uMax, duMin, duMax, yMin, yMax, ...

@@ -4,8 +4,9 @@ function testFrontEnd()
 p = qvRandomProblem(31, 3, 2, 2, 2, 8);
 [model, opts] = qvOptions(p);
 
-% Defaults: the cold start x = 0, y = 0, z = s = 1, tau = kappa = 1, 100
-% iterations, tolerances 1e-8 and eta 0.99 give the raw call's very bits.
+% Defaults: the cold start of data of order 1 (x = 0, y = 0, z = s = 1,
+% tau = kappa = 1), 100 iterations, tolerances 1e-8 and eta 0.99 give the raw
+% call's very bits.
 args = qvRawArgs(p);
 [x, y, z, s, tau, kappa, iter, status] = quorvane(args{:});
 sol = quorvaneMpc(model, p.D, p.x0, p.uPrev, opts);

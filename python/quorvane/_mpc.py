@@ -326,6 +326,55 @@ def _finite_or_one(s):
     return np.where(np.isfinite(s), s, 1.0)
 
 
+def _typical(v):
+    """The median of the finite nonzero magnitudes in v, 0 when there are none."""
+    v = np.abs(np.asarray(v, dtype=float).reshape(-1))
+    v = v[np.isfinite(v) & (v != 0)]
+    return float(np.median(v)) if v.size else 0.0
+
+
+def _power_of_two(t):
+    """t rounded to a power of two; 1 for t = 0 and within 2^-10..2^10."""
+    if not t > 0:
+        return 1.0
+    x = math.log2(t)
+    e = int(math.copysign(math.floor(abs(x) + 0.5), x))  # rounds half away from zero
+    return 2.0 ** e if abs(e) > 10 else 1.0
+
+
+def _group_scales(bounds, rows):
+    """A power of two per row and bound array (rows x len(bounds)): the typical magnitude of
+    that row of the bound, else of that row of all the bounds given, else 1. None stands for
+    the rows w >= 0."""
+    S = np.ones((rows, len(bounds)))
+    for j in range(rows):
+        given = [b[j, :] for b in bounds if b is not None]
+        fallback = _typical(np.concatenate(given)) if given else 0.0
+        for g, b in enumerate(bounds):
+            t = _typical(b[j, :]) if b is not None else 0.0
+            S[j, g] = _power_of_two(t if t != 0 else fallback)
+    return S
+
+
+def _cold_point(u_min, u_max, du_min, du_max, y_min, y_max, u_cost, w_cost, n_var, n_eq):
+    """The cold start in the data's units, as quorvaneMpc builds it: x = 0, y = 0, tau = 1; z a
+    typical price (the median nonzero |u_cost|, |w_cost|), s of the rows of one bound of one
+    input or output a typical magnitude of that bound (its median finite nonzero magnitude,
+    else that of the input's or output's other bounds), kappa a typical z s. Each is a power of
+    two, and 1 for magnitudes within 2^-10..2^10."""
+    nu, N = u_min.shape
+    ny = y_min.shape[0]
+    price = _power_of_two(_typical(np.concatenate([u_cost.reshape(-1), w_cost.reshape(-1)])))
+    su = _group_scales([u_max, u_min, du_max, du_min], nu)
+    sy = _group_scales([y_max, y_min, None], ny)
+    # Row groups are stacked; inside each, stage-major with the input (output) inner.
+    s = np.concatenate([np.repeat(su.T, N, axis=0).reshape(-1),
+                        np.repeat(sy.T, N, axis=0).reshape(-1)])
+    z = np.full(s.size, price)
+    kappa = _power_of_two(2.0 ** float(np.mean(np.log2(z * s)))) if s.size else 1.0
+    return Iterate(np.zeros(n_var), np.zeros(n_eq), z, s, 1.0, kappa)
+
+
 def _warm_point(prev, nu, na, ny, N, shift, floor_value):
     """The previous iterate divided by its tau, every stage moved SHIFT stages earlier (the last
     stage repeated), z, s and kappa lifted to at least FLOOR_VALUE; None when the previous
@@ -534,8 +583,8 @@ def mpc(model, D, x0, u_prev, **options):
         start = _warm_point(opts["warm_start"], nu, na, ny, N, int(shift), floor_value)
     warm_started = start is not None
     if start is None:
-        start = Iterate(np.zeros(n_var), np.zeros(n_eq), np.ones(n_ineq), np.ones(n_ineq),
-                        1.0, 1.0)
+        start = _cold_point(u_min, u_max, du_min, du_max, y_min, y_max, u_cost, w_cost,
+                            n_var, n_eq)
 
     # ---- memory: a call that would take most of the free memory says so ----
     # (the machine is asked only when the call is large: N (na + ny + 4)^2 100 bytes bounds

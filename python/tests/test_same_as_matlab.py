@@ -51,7 +51,8 @@ def octave_call(p, index):
 def report(name):
     """Octave statements printing what is compared, one 'key value...' line each."""
     fields = ["u", "objective", "iter", "status", "warmStarted", "lambda.dynamics", "lambda.uMin",
-              "lambda.uMax", "lambda.duMin", "lambda.duMax", "lambda.yMin", "lambda.yMax"]
+              "lambda.uMax", "lambda.duMin", "lambda.duMax", "lambda.yMin", "lambda.yMax",
+              "start.z", "start.s", "start.kappa"]
     lines = [f"printf('{name} statusText %s\\n', {name}.statusText);"]
     for f in fields:
         lines.append(f"printf('{name} {f}'); printf(' %.17g', double({name}.{f}(:))); "
@@ -64,7 +65,8 @@ def python_fields(sol):
     return {"u": sol.u, "objective": sol.objective, "iter": sol.iter, "status": sol.status,
             "warmStarted": float(sol.warm_started), "lambda.dynamics": sp.dynamics,
             "lambda.uMin": sp.u_min, "lambda.uMax": sp.u_max, "lambda.duMin": sp.du_min,
-            "lambda.duMax": sp.du_max, "lambda.yMin": sp.y_min, "lambda.yMax": sp.y_max}
+            "lambda.duMax": sp.du_max, "lambda.yMin": sp.y_min, "lambda.yMax": sp.y_max,
+            "start.z": sol.start.z, "start.s": sol.start.s, "start.kappa": sol.start.kappa}
 
 
 @pytest.mark.skipif(OCTAVE is None, reason="GNU Octave (octave-cli) is not installed")
@@ -78,7 +80,12 @@ def test_mpc_gives_what_quorvane_mpc_gives_in_octave(tmp_path):
     crossed = dict(random_instance(53, 3, 1, 1, 1, 8))
     crossed["u_min"] = crossed["u_min"].copy()
     crossed["u_min"][0, 2] = crossed["u_max"][0, 2] + 1
-    cases = [base, absent, crossed]
+    # Data far from order 1: the cold start is built in their units (powers of two).
+    scaled = dict(random_instance(54, 3, 2, 1, 2, 10))
+    scaled["u_cost"] = np.asarray(scaled["u_cost"]) * 2.0 ** 40
+    scaled["w_cost"] = np.asarray(scaled["w_cost"]) * 2.0 ** 40
+    scaled["u_max"] = np.asarray(scaled["u_max"]) * 1e9
+    cases = [base, absent, crossed, scaled]
 
     script = [f"addpath('{ROOT}/matlab'); addpath('{mex}');", "warning('off', 'all');"]
     for i, p in enumerate(cases):
@@ -97,8 +104,10 @@ def test_mpc_gives_what_quorvane_mpc_gives_in_octave(tmp_path):
 
     first = quorvane.mpc(**base)
     solutions = {"s0": first, "s1": quorvane.mpc(**absent), "s2": quorvane.mpc(**crossed),
+                 "s3": quorvane.mpc(**scaled),
                  "s9": quorvane.mpc(**step, warm_start=first)}
     assert solutions["s2"].status_text == "infeasible" and solutions["s9"].warm_started
+    assert solutions["s3"].start.kappa > 1 and (solutions["s3"].start.z > 1).all()
     for name, sol in solutions.items():
         theirs = got[name]
         assert theirs["statusText"] == sol.status_text.split(" "), name
