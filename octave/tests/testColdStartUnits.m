@@ -1,8 +1,9 @@
 function testColdStartUnits()
 % The cold start is built in the data's units: the README example with huge
 % prices or bounds, or with every price or every quantity scaled, is solved
-% as the example itself, and a scaling by a power of two outside the
-% band of order 1 scales the start exactly.
+% as the example itself, an optimum of 0 is recognised at every scale, and
+% a scaling by a power of two outside the band of order 1 scales the start
+% exactly.
 model = struct('A', 0.95, 'B', 0.5, 'E', 1, 'C', 1);
 D = zeros(1, 24);
 ex = struct('uMin', 0, 'uMax', 4, 'yMin', 19, 'yMax', 23, 'uCost', 1, 'wCost', 100);
@@ -49,6 +50,22 @@ for k = [-12, -9, -6, -3, 3, 6, 9, 12]
   sol = quorvaneMpc(model, D * f, 20 * f, 0, o);
   qvAssert(strcmp(sol.statusText, 'optimal'), 'units 1e%d smaller: %s', k, sol.statusText);
   qvAssertRel(sol.objective, base.objective, 1e-6, sprintf('units 1e%d smaller', k));
+end
+
+% Nothing bounded, only penalties: the optimum is 0 whatever the scale, and
+% is recognised (within 1e-6 of a penalty on every output of the horizon).
+free = struct('uMin', -Inf, 'uMax', Inf, 'yMin', -Inf, 'yMax', Inf, 'uCost', 0);
+for k = [-12, -6, 0, 6, 12]
+  f = 10^k;
+  o = free; o.wCost = 100 * f;
+  sol = quorvaneMpc(model, D, 20, 0, o);
+  qvAssert(strcmp(sol.statusText, 'optimal') && abs(sol.objective) <= 1e-6 * f * 100 * 20 * 24, ...
+           'zero optimum, prices x 1e%d: %s, objective %g', k, sol.statusText, sol.objective);
+  o.wCost = 100 / f;
+  sol = quorvaneMpc(model, D * f, 20 * f, 0, o);
+  qvAssert(strcmp(sol.statusText, 'optimal') && abs(sol.objective) <= 1e-6 * 100 * 20 * 24, ...
+           'zero optimum, units 1e%d smaller: %s, objective %g', k, sol.statusText, ...
+           sol.objective);
 end
 
 % Outside the band of order 1 the start scales exactly with the data, by
