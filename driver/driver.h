@@ -59,10 +59,21 @@ struct DriverWork {
 void driverCarve(Residuals& r, DriverWork& w, Carver& cv, std::uint64_t N, std::uint64_t na,
                  std::uint64_t nu, std::uint64_t ny) noexcept;
 
-// Overwrites rx, ry, rz, rg, rsz, rtk from the iterate.
+// Overwrites the residuals of the homogeneous model at the iterate (x, y, z, s, tau, kappa):
+//   rx  = -(F'y + H'z) - tau g                    nVar
+//   ry  = F x - tau b                             nEq
+//   rz  = H x - tau c + s, 0 in the absent rows   nIneq
+//   rg  = kappa - (g'x + b'y + c'z)
+//   rsz = -(z .* s)                               nIneq
+//   rtk = -tau kappa
+// Each is formed in this order of operations (the products into a zeroed vector, then sumVec).
+// htvWork: addHtvWorkSize doubles of scratch.
 void evalResiduals(Residuals& r, const Iterate& it, const LpData& lp, double* htvWork) noexcept;
 
-// The five measures of one check point.
+// The five measures of one check point, from the residuals r and their scales:
+//   resEq = |ry|_inf / scaleEq,  resIneq = |rz|_inf / scaleIneq,  resDual = |rx|_inf / scaleDual,
+//   resHom = |rg| / scaleHom,    relGap = |g'x + b'y + c'z| / (|b'y + c'z| + tau0)
+// (g'x + b'y + c'z taken as kappa - rg - kappa, as rg holds it).
 struct Measures {
   double resEq, resIneq, resDual, resHom, relGap;
 };

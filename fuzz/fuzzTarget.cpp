@@ -57,7 +57,7 @@
 #include <vector>
 
 #include "platform/mex.h"
-#include "platform/mxstub/mxStub.h"
+#include "tests/mxstub/mxStub.h"
 
 extern "C" void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 

@@ -1,6 +1,6 @@
 // mex.h: the MEX operations the plug-in uses, declared from what the host is expected to provide.
 // A small stand-in of our own: the plug-in sees mxArray only through these calls, so the real host
-// library (or our stub, platform/mxstub.cpp) supplies the definitions at run time.
+// library (or, in the tests, the stand-ins in tests/mxstub/) supplies the definitions at run time.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,19 @@
 
 namespace quorvane {
 
+// The stage problem both solvers solve, with Abar = [A 0; 0 0] and Bbar = [B; I]:
+//   x_0 = xStart,  x_{k+1} = Abar x_k + Bbar u_k + e_k                      k < N
+//   R_k u_k + S_k x_k + Bbar' lam_{k+1} = -r_k                             k < N
+//   Q_k x_k + S_k' u_k + Abar' lam_{k+1} - lam_k = -q_k                    k < N
+//   Q_N x_N - lam_N = -q_N
+// by the backward recursion P_N = Q_N, p_N = q_N and, for k = N-1 down to 0,
+//   L_k L_k' = R_k + Bbar' P_{k+1} Bbar          (Cholesky, lower)
+//   G_k = L_k^{-1} (S_k + Bbar' P_{k+1} Abar)
+//   h_k = L_k^{-1} (r_k + Bbar' (p_{k+1} + P_{k+1} e_k))
+//   P_k = Q_k + Abar' P_{k+1} Abar - G_k' G_k
+//   p_k = q_k + Abar' (p_{k+1} + P_{k+1} e_k) - G_k' h_k
+// then u_k = -L_k^{-T} (G_k x_k + h_k) forward and lam_k = p_k + P_k x_k.
+
 // Factorise and solve. Per-stage items are tables of stage pointers (N or N+1 entries):
 // read e, Q (N+1), S, R, r, q (N+1); written P, p (N+1), x (N+1), u, G, h, L, lam (N+1).
 // PA (na*na), PB (na*nu) and v (na) are scratch. Only the leading nx x nx block of Abar and the

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "operators/layout.h"
-#include "platform/mxstub/mxStub.h"
+#include "tests/mxstub/mxStub.h"
 
 namespace qvhost {
 

@@ -1,11 +1,5 @@
 // test_riccatiSolvers: affSolver and corSolver on random stage problems, checked against the stage
-// equations and against a dense LU solve of the same KKT system.
-//
-// The stage problem, with Abar = [A 0; 0 0] and Bbar = [B; I]:
-//   x_0 = xStart,  x_{k+1} = Abar x_k + Bbar u_k + e_k                      k < N
-//   R_k u_k + S_k x_k + Bbar' lam_{k+1} = -r_k                             k < N
-//   Q_k x_k + S_k' u_k + Abar' lam_{k+1} - lam_k = -q_k                    k < N
-//   Q_N x_N - lam_N = -q_N
+// equations (riccati.h) and against a dense LU solve of the same KKT system.
 #include <gtest/gtest.h>
 
 #include <algorithm>
