@@ -52,7 +52,8 @@ def closed_loop(model, D, x0, u_prev, steps, horizon, actual=None, plant=None, w
                A x + B u + E actual[:, t]
     options    mpc's keywords. A bound or price given with steps + horizon - 1 columns is a time
                series over the run and is windowed like D; anything else applies to every step.
-    warm       warm-start each solve from the previous one (default True)
+    warm       warm-start each solve from the previous one (default True); warm_start, if
+               given, is the start of the first solve
     info       any picklable value, returned in the result's info (e.g. the scenario's seed)
 
     The applied input is the plan's first column, kept inside the input bounds of that step;
@@ -93,7 +94,7 @@ def closed_loop(model, D, x0, u_prev, steps, horizon, actual=None, plant=None, w
 
     rows = {"u_min": nu, "u_max": nu, "du_min": nu, "du_max": nu, "u_cost": nu,
             "y_min": ny, "y_max": ny, "w_cost": ny}
-    fixed = {k: v for k, v in options.items() if k not in _STAGE_ARRAYS}
+    fixed = {k: v for k, v in options.items() if k not in _STAGE_ARRAYS and k != "warm_start"}
     x = np.asarray(x0, dtype=float).reshape(nx)
     u = np.asarray(u_prev, dtype=float).reshape(nu)
     xs = np.empty((nx, steps + 1))
@@ -104,7 +105,7 @@ def closed_loop(model, D, x0, u_prev, steps, horizon, actual=None, plant=None, w
     xs[:, 0] = x
     input_cost = violation_cost = solve_time = 0.0
     failures = 0
-    sol = None
+    sol = options.get("warm_start")  # a start for the first step, if given
     for t in range(steps):
         stage = {k: window(k, rows[k], t) for k in _STAGE_ARRAYS if k in options}
         sol = mpc(model, D[:, t:t + horizon], x, u, **stage, **fixed,
