@@ -342,18 +342,27 @@ def _power_of_two(t):
     return 2.0 ** e if abs(e) > 10 else 1.0
 
 
-def _group_scales(bounds, rows):
-    """A power of two per row and bound array (rows x len(bounds)): the typical magnitude of
-    that row of the bound, else of that row of all the bounds given, else 1. None stands for
-    the rows w >= 0."""
-    S = np.ones((rows, len(bounds)))
-    for j in range(rows):
-        given = [b[j, :] for b in bounds if b is not None]
-        fallback = _typical(np.concatenate(given)) if given else 0.0
-        for g, b in enumerate(bounds):
-            t = _typical(b[j, :]) if b is not None else 0.0
-            S[j, g] = _power_of_two(t if t != 0 else fallback)
-    return S
+def _typical_rows(m):
+    """_typical of each row of the 2-d array m, at once."""
+    a = np.abs(m)
+    a = np.where(np.isfinite(a) & (a != 0), a, np.nan)
+    a.sort(axis=1)  # NaN last
+    c = np.count_nonzero(~np.isnan(a), axis=1)
+    lo = np.take_along_axis(a, np.maximum((c - 1) // 2, 0)[:, None], axis=1)[:, 0]
+    hi = np.take_along_axis(a, np.maximum(c // 2, 0)[:, None], axis=1)[:, 0]
+    with np.errstate(invalid="ignore"):
+        t = np.where(c % 2 == 1, lo, (lo + hi) / 2)  # as np.median takes the middle
+    return np.where(c > 0, t, 0.0)
+
+
+def _powers_of_two(t):
+    """_power_of_two of each entry of the array t."""
+    out = np.ones_like(t)
+    ok = t > 0
+    x = np.log2(t[ok])
+    e = np.copysign(np.floor(np.abs(x) + 0.5), x)  # rounds half away from zero
+    out[ok] = np.where(np.abs(e) > 10, 2.0 ** e, 1.0)
+    return out
 
 
 def _cold_point(u_min, u_max, du_min, du_max, y_min, y_max, u_cost, w_cost, n_var, n_eq):
@@ -365,11 +374,24 @@ def _cold_point(u_min, u_max, du_min, du_max, y_min, y_max, u_cost, w_cost, n_va
     nu, N = u_min.shape
     ny = y_min.shape[0]
     price = _power_of_two(_typical(np.concatenate([u_cost.reshape(-1), w_cost.reshape(-1)])))
-    su = _group_scales([u_max, u_min, du_max, du_min], nu)
-    sy = _group_scales([y_max, y_min, None], ny)
-    # Row groups are stacked; inside each, stage-major with the input (output) inner.
-    s = np.concatenate([np.repeat(su.T, N, axis=0).reshape(-1),
-                        np.repeat(sy.T, N, axis=0).reshape(-1)])
+    if N == 0 or nu + ny == 0:
+        s = np.ones(N * (4 * nu + 3 * ny))
+    else:
+        # The typical magnitude of every row of every bound at once, and per input (output) of
+        # all its bounds together (the outputs' two bounds padded with NaN, which is skipped).
+        groups = np.concatenate([u_max, u_min, du_max, du_min, y_max, y_min])
+        own = _typical_rows(groups)
+        pooled = _typical_rows(np.concatenate([
+            np.concatenate([u_max, u_min, du_max, du_min], axis=1),
+            np.concatenate([y_max, y_min, np.full((ny, 2 * N), np.nan)], axis=1)]))
+        fallback = np.concatenate([np.tile(pooled[:nu], 4), np.tile(pooled[nu:], 2),
+                                   pooled[nu:]])  # the rows w >= 0 take the output's
+        typical = np.concatenate([own, np.zeros(ny)])
+        scale = _powers_of_two(np.where(typical != 0, typical, fallback))
+        s = np.repeat(scale.reshape(-1, 1), N, axis=1)  # row group and component x stage
+        # Row groups are stacked; inside each, stage-major with the input (output) inner.
+        s = np.concatenate([s[:4 * nu].reshape(4, nu, N).transpose(0, 2, 1).reshape(-1),
+                            s[4 * nu:].reshape(3, ny, N).transpose(0, 2, 1).reshape(-1)])
     z = np.full(s.size, price)
     kappa = _power_of_two(2.0 ** float(np.mean(np.log2(z * s)))) if s.size else 1.0
     return Iterate(np.zeros(n_var), np.zeros(n_eq), z, s, 1.0, kappa)
@@ -570,7 +592,6 @@ def mpc(model, D, x0, u_prev, **options):
     na = nx + nu
     n_var = N * (nu + na + ny)
     n_eq = N * na
-    n_ineq = N * (4 * nu + 3 * ny)
     start = None
     if opts.get("warm_start") is not None:
         shift = _scalar(opts, "warm_shift", _DEFAULTS["warm_shift"])
