@@ -14,24 +14,9 @@
 #include "gateway/stageData.h"
 #include "operators/layout.h"
 #include "riccati/riccati.h"
+#include "tests/support/random.h"
 
 namespace {
-
-class Uniform {
- public:
-  explicit Uniform(std::uint32_t seed) : gen_(seed) {}
-  double operator()(double lo, double hi) {
-    return lo + (hi - lo) * ((static_cast<double>(gen_()) + 0.5) / 4294967296.0);
-  }
-  std::vector<double> vec(std::uint64_t n, double lo, double hi) {
-    std::vector<double> v(n);
-    for (double& x : v) x = (*this)(lo, hi);
-    return v;
-  }
-
- private:
-  std::mt19937 gen_;
-};
 
 // A packed random model, weights, their stage blocks and the Riccati stores: what cDir sees in
 // one interior-point iteration.
@@ -47,7 +32,7 @@ struct Setup {
   Setup(std::uint64_t nx_, std::uint64_t nu_, std::uint64_t ny_, std::uint64_t N_)
       : nx(nx_), nu(nu_), ny(ny_), N(N_), na(nx + nu), nVar(N * (nu + na + ny)), nEq(N * na),
         nIneq(quorvane::inequalityLength(N, nu, ny)) {
-    Uniform rnd(static_cast<std::uint32_t>(nx * 1000003 + nu * 1009 + ny * 17 + N));
+    qvtest::Rng rnd(static_cast<std::uint32_t>(nx * 1000003 + nu * 1009 + ny * 17 + N));
     const std::uint64_t nd = 1;
     const double a = 0.9 / std::sqrt(static_cast<double>(nx));
     const std::vector<double> A = rnd.vec(nx * nx, -a, a), B = rnd.vec(nx * nu, -1, 1),

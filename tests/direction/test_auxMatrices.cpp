@@ -79,7 +79,7 @@ void assemble(const Packed& p, const Blocks& bl, std::vector<double>& K, std::ve
 
 TEST(AuxMatrices, BlocksReassembleTheDenseHtWH) {
   for (const Shape& s : kShapes) {
-    Uniform rnd(s.seed);
+    Rng rnd(s.seed);
     const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
     SCOPED_TRACE(p.name());
     const Blocks bl(p, rnd.vec(p.nIneq, 0.1, 10.0));
@@ -153,7 +153,7 @@ TEST(AuxMatrices, UnitWeights) {
 // bits: the work arrays are cleared on entry.
 TEST(AuxMatrices, RepeatsBitForBit) {
   for (const Shape& s : kShapes) {
-    Uniform rnd(s.seed + 7);
+    Rng rnd(s.seed + 7);
     const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
     SCOPED_TRACE(p.name());
     Blocks bl(p, rnd.vec(p.nIneq, 0.1, 10.0));

@@ -60,7 +60,7 @@ struct Iterate {
   double tau, kappa;
 };
 
-Iterate randomIterate(const Packed& p, Uniform& rnd) {
+Iterate randomIterate(const Packed& p, Rng& rnd) {
   return {rnd.vec(p.nIneq, 0.2, 3.0), rnd.vec(p.nIneq, 0.2, 3.0), rnd(0.5, 2.0), rnd(0.5, 2.0)};
 }
 
@@ -69,7 +69,7 @@ struct Rhs {
   double rg, rtk;
 };
 
-Rhs randomRhs(const Packed& p, Uniform& rnd) {
+Rhs randomRhs(const Packed& p, Rng& rnd) {
   return {rnd.vec(p.nVar, -1, 1), rnd.vec(p.nEq, -1, 1), rnd.vec(p.nIneq, -1, 1),
           rnd.vec(p.nIneq, -1, 1), rnd(-1, 1),           rnd(-1, 1)};
 }
@@ -191,7 +191,7 @@ void expectRows(const std::array<double, 6>& res) {
 // 0, 1, 0, 1 and every direction solves its Newton system.
 TEST(StepDir, PredictorAndCorrectorSolveTheNewtonSystem) {
   for (const Shape& s : kShapes) {
-    Uniform rnd(s.seed);
+    Rng rnd(s.seed);
     const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
     SCOPED_TRACE(p.name());
     DirWork w(p);
@@ -216,7 +216,7 @@ TEST(StepDir, PredictorAndCorrectorSolveTheNewtonSystem) {
 // counts as reuse and comes back as 1.
 TEST(StepDir, ReuseKeepsTheWeightsOfTheLastRebuild) {
   for (const Shape& s : kShapes) {
-    Uniform rnd(s.seed + 1000);
+    Rng rnd(s.seed + 1000);
     const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
     SCOPED_TRACE(p.name());
     DirWork w(p);
@@ -242,7 +242,7 @@ TEST(StepDir, ReuseKeepsTheWeightsOfTheLastRebuild) {
 
 TEST(StepDir, ZeroRightHandSidesGiveZeroDirection) {
   for (const Shape& s : kShapes) {
-    Uniform rnd(s.seed + 2000);
+    Rng rnd(s.seed + 2000);
     const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
     SCOPED_TRACE(p.name());
     DirWork w(p);

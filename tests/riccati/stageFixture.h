@@ -16,6 +16,7 @@
 #include "direction/direction.h"
 #include "gateway/stageData.h"
 #include "mpcData.h"
+#include "random.h"
 #include "operators/carver.h"
 #include "operators/layout.h"
 #include "operators/operators.h"
@@ -25,23 +26,6 @@ namespace qvtest {
 
 inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 inline constexpr double kEps = std::numeric_limits<double>::epsilon();
-
-// Uniform numbers from mt19937's raw output, so a seed gives the same data everywhere.
-class Uniform {
- public:
-  explicit Uniform(std::uint32_t seed) : gen_(seed) {}
-  double operator()(double lo, double hi) {
-    return lo + (hi - lo) * ((static_cast<double>(gen_()) + 0.5) / 4294967296.0);
-  }
-  std::vector<double> vec(std::uint64_t n, double lo, double hi) {
-    std::vector<double> v(n);
-    for (double& x : v) x = (*this)(lo, hi);
-    return v;
-  }
-
- private:
-  std::mt19937 gen_;
-};
 
 inline double maxAbs(const std::vector<double>& v) {
   double m = 0.0;

@@ -38,7 +38,7 @@ struct Reduced {
   RicStores st;
   double opBound;  // bounds the infinity norms of F, F', H and H'
 
-  Reduced(const Shape& s, Uniform& rnd)
+  Reduced(const Shape& s, Rng& rnd)
       : p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N)),
         bl(p, rnd.vec(p.nIneq, 0.1, 10.0)),
         st(p.N, p.na, p.nu, p.ny),
@@ -78,7 +78,7 @@ struct Reduced {
 
 TEST(CDir, SolvesBothDefiningEquations) {
   for (const Shape& s : kShapes) {
-    Uniform rnd(s.seed);
+    Rng rnd(s.seed);
     Reduced red(s, rnd);
     SCOPED_TRACE(red.p.name());
     const std::vector<double> tx = rnd.vec(red.p.nVar, -1, 1), ty = rnd.vec(red.p.nEq, -1, 1),
@@ -102,7 +102,7 @@ TEST(CDir, SolvesBothDefiningEquations) {
 // included): the reuse path needs nothing else from the factorising call.
 TEST(CDir, ReuseReproducesTheFactorisingCall) {
   for (const Shape& s : kShapes) {
-    Uniform rnd(s.seed + 50);
+    Rng rnd(s.seed + 50);
     Reduced red(s, rnd);
     SCOPED_TRACE(red.p.name());
     const std::vector<double> tx = rnd.vec(red.p.nVar, -1, 1), ty = rnd.vec(red.p.nEq, -1, 1),

@@ -50,7 +50,7 @@ struct Problem {
   std::vector<double> Q, S, R;                 // (N+1)*na*na, N*nu*na, N*nu*nu
 };
 
-Problem makeProblem(const Shape& s, Uniform& rnd) {
+Problem makeProblem(const Shape& s, Rng& rnd) {
   Problem p{s.nx, s.nu, s.nx + s.nu, s.N, {}, {}, {}, {}, {}, {}, {}};
   const std::uint64_t na = p.na, nx = p.nx, nu = p.nu, N = static_cast<std::uint64_t>(s.N);
   p.Abar.assign(na * na, 0.0);
@@ -84,7 +84,7 @@ Problem makeProblem(const Shape& s, Uniform& rnd) {
   return p;
 }
 
-Rhs makeRhs(const Problem& p, Uniform& rnd) {
+Rhs makeRhs(const Problem& p, Rng& rnd) {
   const std::uint64_t N = static_cast<std::uint64_t>(p.N);
   return {rnd.vec(p.na, -1, 1), rnd.vec(N * p.na, -1, 1), rnd.vec(N * p.nu, -1, 1),
           rnd.vec((N + 1) * p.na, -1, 1)};
@@ -266,7 +266,7 @@ constexpr double kAgree = 1e-12;
 TEST(AffSolver, SolvesTheStageEquationsAndMatchesDenseLu) {
   for (const Shape& sh : kShapes) {
     SCOPED_TRACE(describe(sh));
-    Uniform rnd(sh.seed);
+    Rng rnd(sh.seed);
     const Problem p = makeProblem(sh, rnd);
     const Rhs rhs = makeRhs(p, rnd);
     Solution s(p);
@@ -298,7 +298,7 @@ TEST(AffSolver, SolvesTheStageEquationsAndMatchesDenseLu) {
 TEST(AffSolver, NeverReadsTheZeroAndIdentityBlocks) {
   for (const Shape& sh : kShapes) {
     SCOPED_TRACE(describe(sh));
-    Uniform rnd(sh.seed + 100);
+    Rng rnd(sh.seed + 100);
     const Problem p = makeProblem(sh, rnd);
     const Rhs rhs = makeRhs(p, rnd);
     Solution poisoned(p), clean(p);
@@ -316,7 +316,7 @@ TEST(AffSolver, NeverReadsTheZeroAndIdentityBlocks) {
 TEST(AffSolver, ZeroRightHandSideGivesZeroSolution) {
   for (const Shape& sh : kShapes) {
     SCOPED_TRACE(describe(sh));
-    Uniform rnd(sh.seed + 200);
+    Rng rnd(sh.seed + 200);
     const Problem p = makeProblem(sh, rnd);
     Rhs rhs = makeRhs(p, rnd);
     for (auto* v : {&rhs.xStart, &rhs.e, &rhs.r, &rhs.q}) std::fill(v->begin(), v->end(), 0.0);
@@ -332,7 +332,7 @@ TEST(AffSolver, ZeroRightHandSideGivesZeroSolution) {
 TEST(CorSolver, ReproducesTheFactorisingSolveAndKeepsTheFactors) {
   for (const Shape& sh : kShapes) {
     SCOPED_TRACE(describe(sh));
-    Uniform rnd(sh.seed + 300);
+    Rng rnd(sh.seed + 300);
     const Problem p = makeProblem(sh, rnd);
     const Rhs rhs = makeRhs(p, rnd);
     Solution aff(p);
@@ -358,7 +358,7 @@ TEST(CorSolver, ReproducesTheFactorisingSolveAndKeepsTheFactors) {
 TEST(CorSolver, SolvesNewRightHandSidesLinearly) {
   for (const Shape& sh : kShapes) {
     SCOPED_TRACE(describe(sh));
-    Uniform rnd(sh.seed + 400);
+    Rng rnd(sh.seed + 400);
     const Problem p = makeProblem(sh, rnd);
     Solution s(p);
     runAff(p, makeRhs(p, rnd), p.AbarNaN, p.BbarNaN, s);

@@ -1,6 +1,8 @@
 // mpcData: seeded random horizon problems and feasible input sequences for them.
 #include "mpcData.h"
 
+#include "random.h"
+
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -9,35 +11,6 @@ namespace qvtest {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586476925286766559;
-
-// Uniform and normal numbers from mt19937's raw 32-bit output. The standard fixes
-// that output exactly, but not its distributions, so the transforms are ours.
-class Rng {
-public:
-    explicit Rng(std::uint32_t seed) : gen_(seed) {}
-
-    // Uniform on the open interval (0, 1).
-    double uniform() { return (static_cast<double>(gen_()) + 0.5) / 4294967296.0; }
-    double uniform(double a, double b) { return a + (b - a) * uniform(); }
-
-    // Standard normal by the Box-Muller transform; both values of a pair are used.
-    double normal() {
-        if (haveSpare_) {
-            haveSpare_ = false;
-            return spare_;
-        }
-        const double r = std::sqrt(-2.0 * std::log(uniform()));
-        const double t = kTwoPi * uniform();
-        spare_ = r * std::sin(t);
-        haveSpare_ = true;
-        return r * std::cos(t);
-    }
-
-private:
-    std::mt19937 gen_;
-    double spare_ = 0.0;
-    bool haveSpare_ = false;
-};
 
 std::vector<double> normalMatrix(Rng& rng, std::uint64_t rows, std::uint64_t cols, double sigma) {
     std::vector<double> m(rows * cols);
