@@ -36,6 +36,11 @@ bool widelySpread(const double* w, std::uint64_t n, const std::uint8_t* absent,
 // correction is added, at most kRefineSteps times, while each step at least halves the largest
 // residual; a step that makes it larger is taken back.
 constexpr int kRefineSteps = 3;
+// A solve whose largest residual is at most this fraction of the size of its equations (the
+// largest of |tx|, |F'yr + H'(W(H xr + tz))|, |ty|, |F xr|) is kept as it is: an ordinary solve
+// of a wide spread starts 1e-11..1e-9 below it, far under the stopping tolerances, and a step
+// would buy nothing there. The stalled solves the refinement is for miss by far more.
+constexpr double kRefineGate = 1e-9;
 
 double reducedResidual(double* ex, double* ey, double* hz, double* htvWork, const double* xr,
                        const double* yr, const double* tx, const double* ty, const double* tz,
@@ -43,16 +48,25 @@ double reducedResidual(double* ex, double* ey, double* hz, double* htvWork, cons
                        const double* Cbar, const double* Ubar, const double* D,
                        const double* xbar0, std::uint64_t nVar, std::uint64_t nEq,
                        std::uint64_t nIneq, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
-                       std::uint64_t nd, std::uint64_t ny, const double* zOverS) noexcept {
+                       std::uint64_t nd, std::uint64_t ny, const double* zOverS,
+                       double* size = nullptr) noexcept {
   mInit(hz, nIneq);
   addHv(hz, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
   for (std::uint64_t i = 0; i < nIneq; ++i) hz[i] = (hz[i] + tz[i]) * zOverS[i];
   mInit(ex, nVar);
   addFtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, yr, N, na, nu, nd, ny);
   addHtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, hz, N, na, nu, nd, ny, htvWork);
+  const double lhsX = size != nullptr ? vNorm(ex, nVar) : 0.0;
   for (std::uint64_t j = 0; j < nVar; ++j) ex[j] = tx[j] - ex[j];
   mInit(ey, nEq);
   addFv(ey, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
+  if (size != nullptr) {
+    const double v[3] = {vNorm(tx, nVar), vNorm(ty, nEq), vNorm(ey, nEq)};
+    double m = lhsX;
+    for (const double a : v)
+      if (a > m) m = a;
+    *size = m;
+  }
   for (std::uint64_t i = 0; i < nEq; ++i) ey[i] += ty[i];
   const double a = vNorm(ex, nVar), b = vNorm(ey, nEq);
   return a > b ? a : b;
@@ -70,8 +84,11 @@ void refine(double* xr, double* yr, const double* tx, const double* ty, const do
   double* hz = cy + nEq;       // nIneq: W(H xr + tz), then zero
   double* htvWork = hz + nIneq;
   const std::int32_t reuse = 1;
+  double size = 0.0;
   double last = reducedResidual(ex, ey, hz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Ebar, Cbar,
-                                Ubar, D, xbar0, nVar, nEq, nIneq, N, na, nu, nd, ny, dw.zOverS);
+                                Ubar, D, xbar0, nVar, nEq, nIneq, N, na, nu, nd, ny, dw.zOverS,
+                                &size);
+  if (last <= kRefineGate * size) return;
   for (int step = 0; step < kRefineSteps && last > 0.0; ++step) {
     mInit(hz, nIneq);
     (void)cDir(cx, cy, ex, ey, hz, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
