@@ -49,13 +49,16 @@ double reducedResidual(double* ex, double* ey, double* hz, double* htvWork, cons
                        const double* xbar0, std::uint64_t nVar, std::uint64_t nEq,
                        std::uint64_t nIneq, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
                        std::uint64_t nd, std::uint64_t ny, const double* zOverS,
-                       double* size = nullptr) noexcept {
-  mInit(hz, nIneq);
-  addHv(hz, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
-  for (std::uint64_t i = 0; i < nIneq; ++i) hz[i] = (hz[i] + tz[i]) * zOverS[i];
+                       double* size = nullptr, const double* wz = nullptr) noexcept {
+  if (wz == nullptr) {  // W(H xr + tz), unless the caller has it
+    mInit(hz, nIneq);
+    addHv(hz, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
+    for (std::uint64_t i = 0; i < nIneq; ++i) hz[i] = (hz[i] + tz[i]) * zOverS[i];
+    wz = hz;
+  }
   mInit(ex, nVar);
   addFtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, yr, N, na, nu, nd, ny);
-  addHtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, hz, N, na, nu, nd, ny, htvWork);
+  addHtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, wz, N, na, nu, nd, ny, htvWork);
   const double lhsX = size != nullptr ? vNorm(ex, nVar) : 0.0;
   for (std::uint64_t j = 0; j < nVar; ++j) ex[j] = tx[j] - ex[j];
   mInit(ey, nEq);
@@ -72,7 +75,9 @@ double reducedResidual(double* ex, double* ey, double* hz, double* htvWork, cons
   return a > b ? a : b;
 }
 
-void refine(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
+// wz is W(H xr + tz) for the xr given. Returns whether (xr, yr) changed.
+bool refine(double* xr, double* yr, const double* wz, const double* tx, const double* ty,
+            const double* tz,
             const double* Abar, const double* Bbar, const double* Ebar, const double* Cbar,
             const double* Ubar, const double* D, const double* xbar0, std::uint64_t nVar,
             std::uint64_t nEq, std::uint64_t nIneq, std::uint64_t N, std::uint64_t na,
@@ -87,8 +92,8 @@ void refine(double* xr, double* yr, const double* tx, const double* ty, const do
   double size = 0.0;
   double last = reducedResidual(ex, ey, hz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Ebar, Cbar,
                                 Ubar, D, xbar0, nVar, nEq, nIneq, N, na, nu, nd, ny, dw.zOverS,
-                                &size);
-  if (last <= kRefineGate * size) return;
+                                &size, wz);
+  if (last <= kRefineGate * size) return false;
   for (int step = 0; step < kRefineSteps && last > 0.0; ++step) {
     mInit(hz, nIneq);
     (void)cDir(cx, cy, ex, ey, hz, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
@@ -101,11 +106,12 @@ void refine(double* xr, double* yr, const double* tx, const double* ty, const do
     if (!(now <= last)) {  // worse (or not a number): take the step back
       for (std::uint64_t j = 0; j < nVar; ++j) xr[j] -= cx[j];
       for (std::uint64_t i = 0; i < nEq; ++i) yr[i] -= cy[i];
-      return;
+      return true;  // the earlier steps stay
     }
-    if (!(now <= 0.5 * last)) return;
+    if (!(now <= 0.5 * last)) return true;
     last = now;
   }
+  return true;
 }
 
 }  // namespace
@@ -178,11 +184,14 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     return false;
   }
   const bool refined = dw.refineWork != nullptr && widelySpread(zOverS, nIneq, dw.absent, dw.nAbsent);
-  if (refined)
-    refine(x1, y1, rx, ry, t1, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, nVar, nEq, nIneq, N, na, nu,
-           nd, ny, dw);
   addHv(z1, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x1, N, na, nu, nd, ny);
   for (std::uint64_t i = 0; i < nIneq; ++i) z1[i] = (z1[i] + t1[i]) * zOverS[i];
+  if (refined && refine(x1, y1, z1, rx, ry, t1, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, nVar, nEq,
+                        nIneq, N, na, nu, nd, ny, dw)) {
+    mInit(z1, nIneq);
+    addHv(z1, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x1, N, na, nu, nd, ny);
+    for (std::uint64_t i = 0; i < nIneq; ++i) z1[i] = (z1[i] + t1[i]) * zOverS[i];
+  }
 
   // The response (x2, y2, z2) to one unit of dtau depends only on the weights, the factors and
   // g, b, c, all unchanged until the next rebuild: a reusing call takes it as the rebuilding call
@@ -195,12 +204,15 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     const std::int32_t reuse = 1;
     (void)cDir(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W,
                dw.M, dw.Ddiag, dw.ric, &reuse);
-    if (refined)
-      refine(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, nVar, nEq,
-             nIneq, N, na, nu, nd, ny, dw);
     mInit(z2, nIneq);
     addHv(z2, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x2, N, na, nu, nd, ny);
     for (std::uint64_t i = 0; i < nIneq; ++i) z2[i] = (z2[i] - c[i]) * zOverS[i];
+    if (refined && refine(x2, y2, z2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Ebar, Cbar, Ubar, D,
+                          xbar0, nVar, nEq, nIneq, N, na, nu, nd, ny, dw)) {
+      mInit(z2, nIneq);
+      addHv(z2, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x2, N, na, nu, nd, ny);
+      for (std::uint64_t i = 0; i < nIneq; ++i) z2[i] = (z2[i] - c[i]) * zOverS[i];
+    }
   }
 
   const double d1 = (blas::dot(nVar, g, x1) + blas::dot(nEq, b, y1)) + blas::dot(nIneq, c, z1);
