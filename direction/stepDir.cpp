@@ -37,9 +37,10 @@ bool widelySpread(const double* w, std::uint64_t n, const std::uint8_t* absent,
 // residual; a step that makes it larger is taken back.
 constexpr int kRefineSteps = 3;
 // A solve whose largest residual is at most this fraction of the size of its equations (the
-// largest of |tx|, |F'yr + H'(W(H xr + tz))|, |ty|, |F xr|) is kept as it is: an ordinary solve
-// of a wide spread starts 1e-11..1e-9 below it, far under the stopping tolerances, and a step
-// would buy nothing there. The stalled solves the refinement is for miss by far more.
+// largest of |tx|, |F'yr + H'(W(H xr + tz))|, |ty|, |F xr|) is kept as it is, far under the
+// stopping tolerances. In an ordinary solve most wide-spread iterations start at 1e-12..1e-9,
+// and only the last few go above the gate. The stalled solves the refinement is for miss by
+// up to 1e-1.
 constexpr double kRefineGate = 1e-9;
 
 double reducedResidual(double* ex, double* ey, double* hz, double* htvWork, const double* xr,
