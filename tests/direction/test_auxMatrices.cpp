@@ -18,11 +18,6 @@
 namespace qvtest {
 namespace {
 
-struct Shape {
-  std::uint32_t seed;
-  std::uint64_t nx, nu, nd, ny, N;
-};
-
 const Shape kShapes[] = {
     {21, 3, 2, 1, 2, 4}, {22, 2, 1, 1, 1, 1},  // N = 1
     {23, 2, 0, 1, 2, 3},                       // nu = 0

@@ -19,11 +19,6 @@
 namespace qvtest {
 namespace {
 
-struct Shape {
-  std::uint32_t seed;
-  std::uint64_t nx, nu, nd, ny, N;
-};
-
 const Shape kShapes[] = {
     {31, 3, 2, 2, 2, 6}, {32, 2, 0, 1, 2, 4},  // nu = 0
     {33, 3, 2, 1, 0, 5},                       // ny = 0

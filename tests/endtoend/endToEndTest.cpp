@@ -25,15 +25,7 @@ qvhost::MexHost& host() {
   return h;
 }
 
-struct Shape {
-  std::uint32_t seed;
-  std::uint64_t nx, nu, nd, ny, N;
-};
-
-void PrintTo(const Shape& s, std::ostream* os) {
-  *os << "seed " << s.seed << " nx " << s.nx << " nu " << s.nu << " nd " << s.nd << " ny " << s.ny
-      << " N " << s.N;
-}
+using qvtest::Shape;
 
 const std::vector<Shape> kShapes = {
     {1, 4, 2, 1, 2, 30},   {2, 10, 3, 2, 4, 50},  {3, 3, 1, 1, 1, 1},   {4, 2, 1, 1, 1, 1},

@@ -12,11 +12,6 @@
 namespace qvtest {
 namespace {
 
-struct Shape {
-  std::uint32_t seed;
-  std::uint64_t nx, nu, nd, ny, N;
-};
-
 const Shape kShapes[] = {
     {11, 3, 2, 2, 2, 6},   {12, 1, 1, 1, 1, 2},  {13, 2, 0, 1, 2, 5},  // nu = 0
     {14, 3, 2, 1, 0, 5},                                               // ny = 0

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace qvtest {
@@ -47,6 +48,20 @@ struct MpcData {
 MpcData randomMpc(std::uint32_t seed,
                   std::uint64_t nx, std::uint64_t nu, std::uint64_t nd,
                   std::uint64_t ny, std::uint64_t N);
+
+// One row of a table of test shapes: a seed and the dimensions of randomMpc.
+struct Shape {
+    std::uint32_t seed;
+    std::uint64_t nx, nu, nd, ny, N;
+};
+inline MpcData randomMpc(const Shape& s) {
+    return randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N);
+}
+// What gtest prints for a shape (test names and failure messages).
+inline void PrintTo(const Shape& s, std::ostream* os) {
+    *os << "seed " << s.seed << " nx " << s.nx << " nu " << s.nu << " nd " << s.nd << " ny "
+        << s.ny << " N " << s.N;
+}
 
 // A random input sequence (nu x N, column k = u_k) that respects every input box and
 // every rate bound of `data`: a random walk with steps inside the rate bounds, kept
