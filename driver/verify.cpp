@@ -105,10 +105,12 @@ struct View {
 // What the primal side measures: the residual of each row (eq: F x - b, ineq: H x + s - c, or
 // the ray's F x and max(H x, 0)), the variables x, the slacks s and the data (b, c) that enter
 // the scale (data and slacks are null for a ray), and the multipliers (y, z) for the floor.
+// A ray's F x and H x are formed here from x itself, row by row. Taking them from the residuals
+// (ry + tau b, rz - s + tau c) cancels them away wherever s or tau c is far larger than H x:
+// an iterate with x near 0 and s of order 1e-4 then looked like a ray with H x = 0.
 struct PrimalSide {
-  const double *resEq, *resIneq;  // residual vectors
+  const double *resEq, *resIneq;  // residual vectors (not used for a ray)
   double resFactor;               // residual entries are multiplied by this
-  double shift;  // for a ray: F x = ry + shift b, H x = rz - s + shift c (shift = tau)
   const double *x, *s, *y, *z;
   double xf;  // x, s, y and z entries are multiplied by this
   bool withData, ray;
@@ -122,12 +124,12 @@ bool primalPasses(const View& v, const PrimalSide& p, double tolEq, double tolIn
   const auto S = [&](std::uint64_t i) { return p.ray ? 0.0 : p.xf * p.s[i]; };
   const auto Y = [&](std::uint64_t i) { return p.y != nullptr ? p.xf * p.y[i] : 0.0; };
   const auto Z = [&](std::uint64_t i) { return p.z != nullptr ? p.xf * p.z[i] : 0.0; };
-  const auto ineqRes = [&](std::uint64_t i) {
-    if (!p.ray) return p.resFactor * p.resIneq[i];
-    return std::max(p.resIneq[i] - p.s[i] + p.shift * c[i], 0.0);
+  // hx, fx: the ray's own row of H x or F x.
+  const auto ineqRes = [&](std::uint64_t i, double hx) {
+    return p.ray ? std::max(hx, 0.0) : p.resFactor * p.resIneq[i];
   };
-  const auto eqRes = [&](std::uint64_t e) {
-    return p.ray ? p.resEq[e] + p.shift * lp.b[e] : p.resFactor * p.resEq[e];
+  const auto eqRes = [&](std::uint64_t e, double fx) {
+    return p.ray ? fx : p.resFactor * p.resEq[e];
   };
   const auto dataC = [&](std::uint64_t i) { return p.withData ? std::fabs(c[i]) : 0.0; };
 
@@ -135,18 +137,20 @@ bool primalPasses(const View& v, const PrimalSide& p, double tolEq, double tolIn
   for (std::uint64_t j = 0; j < v.nu; ++j) {
     Cls cl[5];
     for (std::uint64_t k = 0; k < v.N; ++k) {
-      const double u = std::fabs(X(k * v.st + j));
-      const double uPrevState = k >= 1 ? std::fabs(X((k - 1) * v.st + v.nu + v.nx + j)) : 0.0;
+      const double uk = X(k * v.st + j), u = std::fabs(uk);
+      const double uPrev = k >= 1 ? X((k - 1) * v.st + v.nu + v.nx + j) : 0.0;
+      const double uPrevState = std::fabs(uPrev);
+      const double hx[4] = {uk, -uk, uk - uPrev, uPrev - uk};  // G1..G4 of H x
       for (int g = G1; g <= G4; ++g) {
         const std::uint64_t i = v.o[g] + k * v.nu + j;
         if (!present(lp, i)) continue;
         const double terms = u + (g >= G3 ? uPrevState : 0.0) + std::fabs(S(i)) + dataC(i);
-        cl[g].add(ineqRes(i), terms, Z(i));
+        cl[g].add(ineqRes(i, hx[g]), terms, Z(i));
       }
       const std::uint64_t e = k * v.na + v.nx + j;  // xbar_{k+1}(nx + j) - u_kj = b_e
-      const double copyTerms = std::fabs(X(k * v.st + v.nu + v.nx + j)) + u +
-                               (p.withData ? std::fabs(lp.b[e]) : 0.0);
-      cl[4].add(eqRes(e), copyTerms, Y(e));
+      const double copy = X(k * v.st + v.nu + v.nx + j);
+      const double copyTerms = std::fabs(copy) + u + (p.withData ? std::fabs(lp.b[e]) : 0.0);
+      cl[4].add(eqRes(e, copy - uk), copyTerms, Y(e));
     }
     if (!familyPasses(cl, 4, tolIneq, objective, extraFloor) ||
         !familyPasses(cl + 4, 1, tolEq, objective, std::max(medianScale(cl, 5), extraFloor)))
@@ -156,15 +160,19 @@ bool primalPasses(const View& v, const PrimalSide& p, double tolEq, double tolIn
   for (std::uint64_t j = 0; j < v.ny; ++j) {
     Cls cl[3];
     for (std::uint64_t k = 0; k < v.N; ++k) {
-      double cx = 0.0;
-      for (std::uint64_t l = 0; l < v.nx; ++l)
-        cx += std::fabs(v.C(j, l)) * std::fabs(X(k * v.st + v.nu + l));
-      const double w = std::fabs(X(k * v.st + v.nu + v.na + j));
+      double cx = 0.0, cxSigned = 0.0;
+      for (std::uint64_t l = 0; l < v.nx; ++l) {
+        const double t = v.C(j, l) * X(k * v.st + v.nu + l);
+        cx += std::fabs(t);
+        cxSigned += t;
+      }
+      const double wk = X(k * v.st + v.nu + v.na + j), w = std::fabs(wk);
+      const double hx[3] = {cxSigned - wk, -cxSigned - wk, -wk};  // G5..G7 of H x
       for (int g = G5; g <= G7; ++g) {
         const std::uint64_t i = v.o[g] + k * v.ny + j;
         if (!present(lp, i)) continue;
         const double terms = (g < G7 ? cx : 0.0) + w + std::fabs(S(i)) + dataC(i);
-        cl[g - G5].add(ineqRes(i), terms, Z(i));
+        cl[g - G5].add(ineqRes(i, hx[g - G5]), terms, Z(i));
       }
     }
     if (!familyPasses(cl, 3, tolIneq, objective, extraFloor)) return false;
@@ -173,14 +181,22 @@ bool primalPasses(const View& v, const PrimalSide& p, double tolEq, double tolIn
   for (std::uint64_t l = 0; l < v.nx; ++l) {
     Cls cl[1];
     for (std::uint64_t k = 0; k < v.N; ++k) {
-      double terms = std::fabs(X(k * v.st + v.nu + l));
-      for (std::uint64_t j = 0; j < v.nu; ++j) terms += std::fabs(v.B(l, j)) * std::fabs(X(k * v.st + j));
+      double fx = X(k * v.st + v.nu + l);  // xbar_{k+1} - Abar xbar_k - Bbar u_k, row l
+      double terms = std::fabs(fx);
+      for (std::uint64_t j = 0; j < v.nu; ++j) {
+        const double t = v.B(l, j) * X(k * v.st + j);
+        terms += std::fabs(t);
+        fx -= t;
+      }
       if (k >= 1)
-        for (std::uint64_t m = 0; m < v.nx; ++m)
-          terms += std::fabs(v.A(l, m)) * std::fabs(X((k - 1) * v.st + v.nu + m));
+        for (std::uint64_t m = 0; m < v.nx; ++m) {
+          const double t = v.A(l, m) * X((k - 1) * v.st + v.nu + m);
+          terms += std::fabs(t);
+          fx -= t;
+        }
       const std::uint64_t e = k * v.na + l;
       if (p.withData) terms += std::fabs(lp.b[e]);
-      cl[0].add(eqRes(e), terms, Y(e));
+      cl[0].add(eqRes(e, fx), terms, Y(e));
     }
     if (!familyPasses(cl, 1, tolEq, objective, extraFloor)) return false;
   }
@@ -335,7 +351,7 @@ bool verifyStatus(double status, const Residuals& r, const Iterate& it, const Lp
       return false;
     // rx = -(F'y + H'z) - tau g, ry = F x - tau b, rz = H x + s - tau c: over tau, these are the
     // residuals of x/tau, y/tau, z/tau, s/tau (signs do not matter).
-    const PrimalSide p{r.ry, r.rz, inv, 0.0, it.x, it.s, it.y, it.z, inv, true, false};
+    const PrimalSide p{r.ry, r.rz, inv, it.x, it.s, it.y, it.z, inv, true, false};
     if (!primalPasses(v, p, opt.tolEq, opt.tolIneq, priced ? objective : 0.0, 0.0)) return false;
     if (!priced) return true;
     const DualSide d{r.rx, inv, 0.0, it.y, it.z, it.x, inv, true};
@@ -350,10 +366,14 @@ bool verifyStatus(double status, const Residuals& r, const Iterate& it, const Lp
     return dualPasses(v, d, opt.tolDual, 0.0, std::max(vNorm(it.y, lp.nEq), vNorm(it.z, lp.nIneq)));
   }
   if (status == -2.0) {
-    // F x = ry + tau b and H x = rz - s + tau c, measured by the terms of x.
+    // F x and H x, measured by the terms of x. The ray is taken at max |x| = 1: its direction
+    // is what counts, and an x of order 1e-300 would leave products below the normal range.
     if (!(blas::dot(lp.nVar, lp.g, it.x) < 0.0)) return false;
-    const PrimalSide p{r.ry, r.rz, 1.0, tau, it.x, it.s, nullptr, nullptr, 1.0, false, true};
-    return primalPasses(v, p, opt.tolEq, opt.tolIneq, 0.0, vNorm(it.x, lp.nVar));
+    const double xMax = vNorm(it.x, lp.nVar);
+    if (!(xMax > 0.0) || !std::isfinite(xMax)) return false;
+    const PrimalSide p{nullptr, nullptr, 0.0, it.x, nullptr, nullptr, nullptr, 1.0 / xMax,
+                       false, true};
+    return primalPasses(v, p, opt.tolEq, opt.tolIneq, 0.0, 1.0);
   }
   return true;
 }

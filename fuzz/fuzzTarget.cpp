@@ -693,10 +693,15 @@ void checkStatusPromise(const Expect& e, mxArray* const* in, const Outcome& o) {
         inMax = std::max(inMax, hxa[i]);
         inRes = std::max(inRes, hx[i]);
       }
+    char detail[160];
+    std::snprintf(detail, sizeof detail, "|F x| %.3e, largest row of |F| |x| %.3e, max |x| %.3e",
+                  eqRes, eqMax, xMax);
     if (!within(eqRes, tolEq * std::max(eqMax, xMax), eqMax))
-      fail("status -2 but F x is not small against x");
+      fail("status -2 but F x is not small against x", detail);
+    std::snprintf(detail, sizeof detail, "max H x %.3e, largest row of |H| |x| %.3e, max |x| %.3e",
+                  inRes, inMax, xMax);
     if (!within(inRes, tolIneq * std::max(inMax, xMax), inMax))
-      fail("status -2 but H x is not at most 0 up to the tolerance");
+      fail("status -2 but H x is not at most 0 up to the tolerance", detail);
   }
 }
 }  // namespace
