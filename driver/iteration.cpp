@@ -1,5 +1,6 @@
 // iteration: set-up, the step-length rule and the predictor-corrector loop.
 #include <cmath>
+#include <limits>
 
 #include "driver.h"
 #include "operators/layout.h"
@@ -67,6 +68,16 @@ bool stopsAt(double* status, const Residuals& r, const Iterate& it, const LpData
   if (*status == 0.0 || verifyStatus(*status, r, it, lp, opt)) return true;
   *status = 0.0;
   return i == opt.maxIter;
+}
+
+// True when v + alpha d stays well inside the finite range in every entry, however the update
+// rounds. A step whose direction is finite can still overflow the iterate (data near the top
+// of the range); that is a breakdown too, caught before the update so the iterate stays finite.
+bool updateFinite(const double* v, const double* d, double alpha, std::uint64_t n) noexcept {
+  constexpr double kHalfMax = 0.5 * std::numeric_limits<double>::max();
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (!(std::fabs(v[i]) + std::fabs(alpha * d[i]) <= kHalfMax)) return false;
+  return true;
 }
 
 }  // namespace
@@ -167,6 +178,10 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     const double scalars[4] = {dtau, dkappa, alphaP, alphaD};
     if (!allFinite(scalars, 4) || !allFinite(w.dx, nVar) || !allFinite(w.dy, nEq) ||
         !allFinite(w.dz, nIneq) || !allFinite(w.ds, nIneq))
+      return;
+    if (!updateFinite(it.x, w.dx, alphaP, nVar) || !updateFinite(it.s, w.ds, alphaP, nIneq) ||
+        !updateFinite(it.tau, &dtau, alphaP, 1) || !updateFinite(it.kappa, &dkappa, alphaP, 1) ||
+        !updateFinite(it.y, w.dy, alphaD, nEq) || !updateFinite(it.z, w.dz, alphaD, nIneq))
       return;
 
     blas::axpy(nVar, &alphaP, w.dx, it.x);
