@@ -22,6 +22,9 @@ void* __real_realloc(void* p, std::size_t n);
 
 namespace {
 
+using qvtest::named;
+using qvtest::Shape;
+
 std::atomic<bool> gCounting{false};
 std::atomic<long> gMallocs{0}, gCallocs{0}, gReallocs{0}, gNews{0};
 std::atomic<std::size_t> gLastMallocBytes{0};
@@ -109,23 +112,19 @@ TEST(Allocations, CountersSeeRequests) {
   EXPECT_EQ(c.news, 1);
 }
 
-struct Shape {
-  const char* name;
-  std::uint32_t seed;
-  std::uint64_t nx, nu, nd, ny, N;
-};
-
 const Shape kShapes[] = {
-    {"ordinary", 51, 4, 2, 2, 3, 12}, {"oneStage", 52, 3, 2, 1, 2, 1},
-    {"noInputs", 53, 3, 0, 1, 2, 8},  {"noOutputs", 54, 3, 2, 1, 0, 8},
-    {"noStates", 55, 0, 2, 1, 1, 8},
+    named("ordinary", 51).states(4).inputs(2).disturbances(2).outputs(3).horizon(12),
+    named("oneStage", 52).states(3).inputs(2).disturbances(1).outputs(2).horizon(1),
+    named("noInputs", 53).states(3).inputs(0).disturbances(1).outputs(2).horizon(8),
+    named("noOutputs", 54).states(3).inputs(2).disturbances(1).outputs(0).horizon(8),
+    named("noStates", 55).states(0).inputs(2).disturbances(1).outputs(1).horizon(8),
 };
 
 class NoAllocation : public testing::TestWithParam<Shape> {
  protected:
   qvtest::MpcData model() const {
     const Shape& s = GetParam();
-    return qvtest::randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N);
+    return qvtest::randomMpc(s);
   }
 };
 
@@ -190,6 +189,6 @@ TEST_P(NoAllocation, SolveObtainsOneBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, NoAllocation, testing::ValuesIn(kShapes),
-                         [](const testing::TestParamInfo<Shape>& i) { return i.param.name; });
+                         qvtest::ShapeName());
 
 }  // namespace

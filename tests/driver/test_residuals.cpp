@@ -12,29 +12,29 @@
 
 namespace {
 
+using qvtest::named;
+using qvtest::Shape;
+
 using qvdrv::dot;
 using qvdrv::maxAbs;
 using qvdrv::PackedLp;
 using qvdrv::Point;
 using qvdrv::ResidualBuffers;
 
-struct Shape {
-  const char* name;
-  std::uint32_t seed;
-  std::uint64_t nx, nu, nd, ny, N;
-};
-
 const Shape kShapes[] = {
-    {"ordinary", 21, 3, 2, 2, 2, 6}, {"oneStage", 22, 3, 2, 1, 2, 1},
-    {"noInputs", 23, 3, 0, 1, 2, 5}, {"noOutputs", 24, 3, 2, 1, 0, 5},
-    {"noStates", 25, 0, 2, 1, 1, 5}, {"noStages", 26, 2, 1, 1, 1, 0},
+    named("ordinary", 21).states(3).inputs(2).disturbances(2).outputs(2).horizon(6),
+    named("oneStage", 22).states(3).inputs(2).disturbances(1).outputs(2).horizon(1),
+    named("noInputs", 23).states(3).inputs(0).disturbances(1).outputs(2).horizon(5),
+    named("noOutputs", 24).states(3).inputs(2).disturbances(1).outputs(0).horizon(5),
+    named("noStates", 25).states(0).inputs(2).disturbances(1).outputs(1).horizon(5),
+    named("noStages", 26).states(2).inputs(1).disturbances(1).outputs(1).horizon(0),
 };
 
 class Residuals : public testing::TestWithParam<Shape> {
  protected:
   qvtest::MpcData model() const {
     const Shape& s = GetParam();
-    return qvtest::randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N);
+    return qvtest::randomMpc(s);
   }
 };
 
@@ -203,7 +203,7 @@ TEST_P(Residuals, SetUpOfTheStartingPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Residuals, testing::ValuesIn(kShapes),
-                         [](const testing::TestParamInfo<Shape>& i) { return i.param.name; });
+                         qvtest::ShapeName());
 
 // Data so small that max |(g, b, c)| is below 1: the homogeneous measure is then unscaled.
 TEST(SetUp, SmallDataClampsTheScaleAtOne) {

@@ -14,20 +14,21 @@
 
 namespace {
 
+using qvtest::named;
+using qvtest::Shape;
+
 using qvops::DenseLp;
 using qvops::StageSet;
 
-struct Shape {
-  const char* name;
-  std::uint32_t seed;
-  std::uint64_t nx, nu, nd, ny, N;
-};
-
 const Shape kShapes[] = {
-    {"ordinary", 1, 3, 2, 2, 2, 5},  {"oneStage", 2, 3, 2, 1, 2, 1},
-    {"noStages", 3, 2, 1, 1, 1, 0},  {"noInputs", 4, 3, 0, 1, 2, 4},
-    {"noOutputs", 5, 3, 2, 1, 0, 4}, {"noStates", 6, 0, 2, 1, 2, 4},
-    {"twoStages", 7, 2, 2, 0, 3, 2}, {"onlyStates", 8, 3, 0, 2, 0, 3},
+    named("ordinary", 1).states(3).inputs(2).disturbances(2).outputs(2).horizon(5),
+    named("oneStage", 2).states(3).inputs(2).disturbances(1).outputs(2).horizon(1),
+    named("noStages", 3).states(2).inputs(1).disturbances(1).outputs(1).horizon(0),
+    named("noInputs", 4).states(3).inputs(0).disturbances(1).outputs(2).horizon(4),
+    named("noOutputs", 5).states(3).inputs(2).disturbances(1).outputs(0).horizon(4),
+    named("noStates", 6).states(0).inputs(2).disturbances(1).outputs(2).horizon(4),
+    named("twoStages", 7).states(2).inputs(2).disturbances(0).outputs(3).horizon(2),
+    named("onlyStates", 8).states(3).inputs(0).disturbances(2).outputs(0).horizon(3),
 };
 
 enum class Source { random, model };
@@ -43,7 +44,7 @@ StageSet stagesFor(const Param& p) {
   const Shape& s = std::get<0>(p);
   if (std::get<1>(p) == Source::random)
     return qvops::randomStages(s.seed, s.nx + s.nu, s.nu, s.nd, s.ny, s.N);
-  return qvops::packedStages(qvtest::randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
+  return qvops::packedStages(qvtest::randomMpc(s));
 }
 
 constexpr double kGuard = 12345.678;
@@ -133,7 +134,7 @@ class Products : public testing::TestWithParam<Param> {};
 TEST(BlockPatterns, AreTheReferenceLpForThePackedModel) {
   for (const Shape& sh : kShapes) {
     SCOPED_TRACE(sh.name);
-    const qvtest::MpcData m = qvtest::randomMpc(sh.seed, sh.nx, sh.nu, sh.nd, sh.ny, sh.N);
+    const qvtest::MpcData m = qvtest::randomMpc(sh);
     const qvtest::SparseLp ref = qvtest::buildLp(m);
     const DenseLp d = qvops::denseFromBlocks(qvops::packedStages(m));
     ASSERT_EQ(d.nVar, ref.nVar);

@@ -13,6 +13,9 @@
 
 namespace {
 
+using qvtest::named;
+using qvtest::Shape;
+
 using qvops::DenseLp;
 using qvops::StageSet;
 
@@ -115,25 +118,24 @@ double denseNorm(Norm n, const StageSet& s) {
   return maxSkippingNaN(cand);
 }
 
-struct Shape {
-  const char* name;
-  std::uint32_t seed;
-  std::uint64_t na, nu, nd, ny, N;
-};
-
+// Random stage data straight from randomStages: `states` is the stage's na here.
 const Shape kShapes[] = {
-    {"ordinary", 1, 5, 2, 2, 2, 5},  {"oneStage", 2, 5, 2, 1, 2, 1},
-    {"noStages", 3, 3, 1, 1, 1, 0},  {"noInputs", 4, 3, 0, 1, 2, 4},
-    {"noOutputs", 5, 5, 2, 1, 0, 4}, {"inputsOnly", 6, 2, 2, 1, 2, 4},
-    {"twoStages", 7, 4, 2, 0, 3, 2}, {"wideOutputs", 8, 2, 1, 1, 6, 3},
-    {"nothing", 9, 0, 0, 0, 0, 3},
+    named("ordinary", 1).states(5).inputs(2).disturbances(2).outputs(2).horizon(5),
+    named("oneStage", 2).states(5).inputs(2).disturbances(1).outputs(2).horizon(1),
+    named("noStages", 3).states(3).inputs(1).disturbances(1).outputs(1).horizon(0),
+    named("noInputs", 4).states(3).inputs(0).disturbances(1).outputs(2).horizon(4),
+    named("noOutputs", 5).states(5).inputs(2).disturbances(1).outputs(0).horizon(4),
+    named("inputsOnly", 6).states(2).inputs(2).disturbances(1).outputs(2).horizon(4),
+    named("twoStages", 7).states(4).inputs(2).disturbances(0).outputs(3).horizon(2),
+    named("wideOutputs", 8).states(2).inputs(1).disturbances(1).outputs(6).horizon(3),
+    named("nothing", 9).states(0).inputs(0).disturbances(0).outputs(0).horizon(3),
 };
 
 class ScaleNorms : public testing::TestWithParam<Shape> {
  protected:
   StageSet stages() const {
     const Shape& p = GetParam();
-    return qvops::randomStages(p.seed, p.na, p.nu, p.nd, p.ny, p.N);
+    return qvops::randomStages(p.seed, p.nx, p.nu, p.nd, p.ny, p.N);
   }
 };
 
@@ -156,7 +158,7 @@ TEST(ScaleNorms, NaNInputSkipsItsOwnRowOrColumn) {
   for (const Shape& p : kShapes) {
     if (p.nu == 0 || p.N == 0) continue;
     SCOPED_TRACE(p.name);
-    StageSet s = qvops::randomStages(p.seed, p.na, p.nu, p.nd, p.ny, p.N);
+    StageSet s = qvops::randomStages(p.seed, p.nx, p.nu, p.nd, p.ny, p.N);
     s.uMax[0] = kNaN;                    // one G1 row of c
     s.uCost[s.uCost.size() - 1] = kNaN;  // one input column of g
     s.duMin[s.duMin.size() - 1] = kNaN;  // one G4 row of c
@@ -176,7 +178,7 @@ TEST(ScaleNorms, InfiniteBoundLeavesItsRowOut) {
   for (const Shape& p : kShapes) {
     if (p.N == 0) continue;
     SCOPED_TRACE(p.name);
-    StageSet s = qvops::randomStages(p.seed, p.na, p.nu, p.nd, p.ny, p.N);
+    StageSet s = qvops::randomStages(p.seed, p.nx, p.nu, p.nd, p.ny, p.N);
     if (p.nu > 0) {
       s.uMax[0] = inf;
       s.uMin[s.uMin.size() - 1] = -inf;
@@ -216,7 +218,7 @@ TEST(ScaleNorms, InfiniteBoundLeavesItsRowOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, ScaleNorms, testing::ValuesIn(kShapes),
-                         [](const testing::TestParamInfo<Shape>& i) { return i.param.name; });
+                         qvtest::ShapeName());
 
 // With nothing to gather the stored value is vMax's start; Inorm_HtFtg still has its na
 // state candidates.

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 namespace qvtest {
@@ -49,19 +50,40 @@ MpcData randomMpc(std::uint32_t seed,
                   std::uint64_t nx, std::uint64_t nu, std::uint64_t nd,
                   std::uint64_t ny, std::uint64_t N);
 
-// One row of a table of test shapes: a seed and the dimensions of randomMpc.
+// One row of a table of test shapes: a seed and the dimensions of randomMpc, and a
+// name for the row (the test's name in parameterised suites; empty in unnamed tables).
+// Rows of named tables are written field by field, so a zero reads as what it is:
+//   named("noInputs", 23).states(3).disturbances(1).outputs(2).horizon(5)
+// Every dimension not set is zero.
 struct Shape {
     std::uint32_t seed;
     std::uint64_t nx, nu, nd, ny, N;
+    const char* name = "";
+
+    constexpr Shape states(std::uint64_t n) const { Shape s = *this; s.nx = n; return s; }
+    constexpr Shape inputs(std::uint64_t n) const { Shape s = *this; s.nu = n; return s; }
+    constexpr Shape disturbances(std::uint64_t n) const { Shape s = *this; s.nd = n; return s; }
+    constexpr Shape outputs(std::uint64_t n) const { Shape s = *this; s.ny = n; return s; }
+    constexpr Shape horizon(std::uint64_t n) const { Shape s = *this; s.N = n; return s; }
 };
+// A named row with every dimension zero, to be filled by the setters above.
+constexpr Shape named(const char* name, std::uint32_t seed) {
+    return Shape{seed, 0, 0, 0, 0, 0, name};
+}
 inline MpcData randomMpc(const Shape& s) {
     return randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N);
 }
 // What gtest prints for a shape (test names and failure messages).
 inline void PrintTo(const Shape& s, std::ostream* os) {
+    if (s.name[0] != '\0') *os << s.name << ": ";
     *os << "seed " << s.seed << " nx " << s.nx << " nu " << s.nu << " nd " << s.nd << " ny "
         << s.ny << " N " << s.N;
 }
+// The name generator of parameterised suites over named shapes.
+struct ShapeName {
+    template <class Info>
+    std::string operator()(const Info& info) const { return info.param.name; }
+};
 
 // A random input sequence (nu x N, column k = u_k) that respects every input box and
 // every rate bound of `data`: a random walk with steps inside the rate bounds, kept
