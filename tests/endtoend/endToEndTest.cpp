@@ -14,8 +14,13 @@
 #include "tests/support/mpcData.h"
 #include "tests/support/referenceLp.h"
 #include "tests/support/referenceSolvers.h"
+#include "tests/support/vectors.h"
 
 namespace {
+
+using qvtest::divided;
+using qvtest::dot;
+using qvtest::infNorm;
 
 using qvhost::Problem;
 using qvhost::Solution;
@@ -32,24 +37,6 @@ const std::vector<Shape> kShapes = {
     {5, 0, 2, 0, 1, 25},   {6, 0, 3, 1, 0, 10},   {7, 5, 0, 1, 2, 20},  {8, 4, 2, 1, 0, 20},
     {9, 6, 2, 2, 3, 300},  {10, 8, 4, 3, 5, 120}, {11, 1, 1, 1, 1, 60}, {12, 12, 2, 0, 6, 40},
 };
-
-double infNorm(const std::vector<double>& v) {
-  double m = 0.0;
-  for (double e : v) m = std::max(m, std::fabs(e));
-  return m;
-}
-
-std::vector<double> divided(const std::vector<double>& v, double tau) {
-  std::vector<double> r(v);
-  for (double& e : r) e /= tau;
-  return r;
-}
-
-double dot(const std::vector<double>& a, const std::vector<double>& b) {
-  double s = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-  return s;
-}
 
 class RandomTable : public ::testing::TestWithParam<Shape> {};
 

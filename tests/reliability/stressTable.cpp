@@ -29,9 +29,14 @@
 #include "tests/support/mpcData.h"
 #include "tests/support/referenceLp.h"
 #include "tests/support/referenceSolvers.h"
+#include "tests/support/vectors.h"
 #include "tests/host/plainCall.h"
 
 namespace {
+
+using qvtest::divided;
+using qvtest::dot;
+using qvtest::infNorm;
 
 using qvtest::MpcData;
 
@@ -73,24 +78,6 @@ Result solvePlain(const MpcData& m, const Start& st) {
   call.in.maxIter = kMaxIter;
   if (call.solve() != quorvane::Outcome::ok) ADD_FAILURE() << call.message;
   return Result{call.x, call.y, call.z, call.s, call.tau, call.kappa, call.iter, call.status};
-}
-
-double dot(const std::vector<double>& a, const std::vector<double>& b) {
-  double s = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-  return s;
-}
-
-double infNorm(const std::vector<double>& v) {
-  double m = 0.0;
-  for (double e : v) m = std::max(m, std::fabs(e));
-  return m;
-}
-
-std::vector<double> divided(const std::vector<double>& v, double tau) {
-  std::vector<double> r(v);
-  for (double& e : r) e /= tau;
-  return r;
 }
 
 // --- Hard data ---------------------------------------------------------------------------
