@@ -15,6 +15,7 @@
 #include "operators/layout.h"
 #include "riccati/riccati.h"
 #include "tests/support/random.h"
+#include "tests/support/stageBuffers.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ namespace {
 // one interior-point iteration.
 struct Setup {
   std::uint64_t nx, nu, ny, N, na, nVar, nEq, nIneq;
-  std::vector<double> Abar, Bbar, Ebar, Cbar, Ubar, xbar0, UbarT, CbarT, g, b, c, ED, Ax0, Ux0;
+  qvtest::StageBuffers stage;
   std::vector<double> zOverS, M, Ddiag, CW, UW;
   const double* W[7];
   std::vector<double> dbl;
@@ -31,7 +32,7 @@ struct Setup {
 
   Setup(std::uint64_t nx_, std::uint64_t nu_, std::uint64_t ny_, std::uint64_t N_)
       : nx(nx_), nu(nu_), ny(ny_), N(N_), na(nx + nu), nVar(N * (nu + na + ny)), nEq(N * na),
-        nIneq(quorvane::inequalityLength(N, nu, ny)) {
+        nIneq(quorvane::inequalityLength(N, nu, ny)), stage(N, nx, nu, 1, ny) {
     qvtest::Rng rnd(static_cast<std::uint32_t>(nx * 1000003 + nu * 1009 + ny * 17 + N));
     const std::uint64_t nd = 1;
     const double a = 0.9 / std::sqrt(static_cast<double>(nx));
@@ -40,27 +41,7 @@ struct Setup {
                               D = rnd.vec(nd * N, -1, 1), x0 = rnd.vec(nx, -1, 1),
                               uPrev(nu, 0.0), lo(N * (nu + ny), -1.0), hi(N * (nu + ny), 1.0),
                               cost(N * (nu + ny), 1.0);
-    for (auto* v : {&Abar, &Bbar, &Ebar, &Cbar, &Ubar, &xbar0, &UbarT, &CbarT, &g, &b, &c, &ED,
-                    &Ax0, &Ux0})
-      v->clear();
-    Abar.resize(na * na);
-    Bbar.resize(na * nu);
-    Ebar.resize(na * nd);
-    Cbar.resize(ny * na);
-    Ubar.resize(nu * na);
-    xbar0.resize(na);
-    UbarT.resize(na * nu);
-    CbarT.resize(na * ny);
-    g.resize(nVar);
-    b.resize(nEq);
-    c.resize(nIneq);
-    ED.resize(na * N);
-    Ax0.resize(na);
-    Ux0.resize(na);
-    const quorvane::StageData sd{Abar.data(),  Bbar.data(),  Ebar.data(), Cbar.data(),
-                                 Ubar.data(),  xbar0.data(), UbarT.data(), CbarT.data(),
-                                 g.data(),     b.data(),     c.data(),     ED.data(),
-                                 Ax0.data(),   Ux0.data()};
+    const quorvane::StageData sd = stage.stageData();
     quorvane::packStageData(sd, A.data(), B.data(), E.data(), C.data(), D.data(), x0.data(),
                             uPrev.data(), lo.data(), hi.data(), lo.data(), hi.data(), lo.data(),
                             hi.data(), cost.data(), cost.data(), N, nx, nu, nd, ny);
@@ -79,7 +60,7 @@ struct Setup {
     CW.assign(na * ny, 0.0);
     UW.assign(na * nu, 0.0);
     quorvane::auxMatrices(rw.RStore, rw.QStore + na * na, rw.SStore, M.data(), Ddiag.data(),
-                          W[0], W[1], W[2], W[3], W[4], W[5], W[6], UbarT.data(), CbarT.data(),
+                          W[0], W[1], W[2], W[3], W[4], W[5], W[6], stage.UbarT.data(), stage.CbarT.data(),
                           CW.data(), UW.data(), N, na, nu, ny);
     tx = rnd.vec(nVar, -1, 1);
     ty = rnd.vec(nEq, -1, 1);
@@ -89,8 +70,8 @@ struct Setup {
   }
 
   void solve(std::int32_t flag) {
-    quorvane::cDir(xr.data(), yr.data(), tx.data(), ty.data(), tz.data(), Abar.data(),
-                   Bbar.data(), Cbar.data(), Ubar.data(), N, na, nu, ny, W, M.data(),
+    quorvane::cDir(xr.data(), yr.data(), tx.data(), ty.data(), tz.data(), stage.Abar.data(),
+                   stage.Bbar.data(), stage.Cbar.data(), stage.Ubar.data(), N, na, nu, ny, W, M.data(),
                    Ddiag.data(), rw, &flag);
   }
 };

@@ -11,30 +11,12 @@
 
 namespace qvdrv {
 
-PackedLp::PackedLp(const qvtest::MpcData& data) : m(data) {
+PackedLp::PackedLp(const qvtest::MpcData& data)
+    : m(data), stage(data.N, data.nx, data.nu, data.nd, data.ny) {
   const std::uint64_t nx = m.nx, nu = m.nu, nd = m.nd, ny = m.ny, N = m.N, na = nx + nu;
-  const std::uint64_t nVar = quorvane::primalLength(N, na, nu, ny),
-                      nEq = quorvane::equalityLength(N, na),
-                      nIneq = quorvane::inequalityLength(N, nu, ny);
-  Abar.resize(na * na);
-  Bbar.resize(na * nu);
-  Ebar.resize(na * nd);
-  Cbar.resize(ny * na);
-  Ubar.resize(nu * na);
-  xbar0.resize(na);
-  UbarT.resize(na * nu);
-  CbarT.resize(na * ny);
-  g.resize(nVar);
-  b.resize(nEq);
-  c.resize(nIneq);
-  ED.resize(na * N + 1);
-  Ax0.resize(na + 1);
-  Ux0.resize(na + 1);
+  const std::uint64_t nVar = stage.g.size(), nEq = stage.b.size(), nIneq = stage.c.size();
   // The stage data lies in this object's vectors; lp holds it and points at the model's bounds.
-  static_cast<quorvane::StageData&>(lp) = {Abar.data(),  Bbar.data(),  Ebar.data(), Cbar.data(),
-                                           Ubar.data(),  xbar0.data(), UbarT.data(), CbarT.data(),
-                                           g.data(),     b.data(),     c.data(),     ED.data(),
-                                           Ax0.data(),   Ux0.data()};
+  static_cast<quorvane::StageData&>(lp) = stage.stageData();
   quorvane::packStageData(lp, m.A.data(), m.B.data(), m.E.data(), m.C.data(), m.D.data(),
                           m.x0.data(), m.uPrev.data(), m.uMin.data(), m.uMax.data(), m.duMin.data(),
                           m.duMax.data(), m.yMin.data(), m.yMax.data(), m.uCost.data(),

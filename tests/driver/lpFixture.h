@@ -8,6 +8,7 @@
 #include "driver/driver.h"
 #include "mpcData.h"
 #include "referenceLp.h"
+#include "stageBuffers.h"
 
 namespace qvdrv {
 
@@ -19,7 +20,7 @@ class PackedLp {
   PackedLp& operator=(const PackedLp&) = delete;
 
   qvtest::MpcData m;
-  std::vector<double> Abar, Bbar, Ebar, Cbar, Ubar, xbar0, UbarT, CbarT, g, b, c, ED, Ax0, Ux0;
+  qvtest::StageBuffers stage;
   quorvane::LpData lp{};
 };
 
