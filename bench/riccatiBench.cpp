@@ -60,8 +60,8 @@ struct Setup {
     CW.assign(na * ny, 0.0);
     UW.assign(na * nu, 0.0);
     quorvane::auxMatrices(rw.RStore, rw.QStore + na * na, rw.SStore, M.data(), Ddiag.data(),
-                          W[0], W[1], W[2], W[3], W[4], W[5], W[6], stage.UbarT.data(), stage.CbarT.data(),
-                          CW.data(), UW.data(), N, na, nu, ny);
+                          W[0], W[1], W[2], W[3], W[4], W[5], W[6], stage.UbarT.data(),
+                          stage.CbarT.data(), CW.data(), UW.data(), N, na, nu, ny);
     tx = rnd.vec(nVar, -1, 1);
     ty = rnd.vec(nEq, -1, 1);
     tz = rnd.vec(nIneq, -1, 1);
@@ -71,8 +71,8 @@ struct Setup {
 
   void solve(std::int32_t flag) {
     quorvane::cDir(xr.data(), yr.data(), tx.data(), ty.data(), tz.data(), stage.Abar.data(),
-                   stage.Bbar.data(), stage.Cbar.data(), stage.Ubar.data(), N, na, nu, ny, W, M.data(),
-                   Ddiag.data(), rw, &flag);
+                   stage.Bbar.data(), stage.Cbar.data(), stage.Ubar.data(), N, na, nu, ny, W,
+                   M.data(), Ddiag.data(), rw, &flag);
   }
 };
 
