@@ -588,8 +588,11 @@ void checkStatusPromise(const Expect& e, mxArray* const* in, const Outcome& o) {
     finite = finite && std::isfinite(z[i]) && (!lp.present[i] || std::isfinite(s[i]));
   if (!finite) fail("a result is not finite although the data are");
   if (st == 0.0) return;
-  for (std::uint64_t i = 0; i < lp.nIneq; ++i)
-    if (lp.present[i] && !(z[i] >= 0.0)) fail("a reported status with a negative z");
+  // z >= 0 is part of what an optimum and a certificate of primal infeasibility promise; a ray
+  // (status -2) is a promise about x alone, and its z may sit a rounding hair below zero.
+  if (st != -2.0)
+    for (std::uint64_t i = 0; i < lp.nIneq; ++i)
+      if (lp.present[i] && !(z[i] >= 0.0)) fail("a reported status with a negative z");
   // F x, H x, F'y + H'z (present rows) with the sums of the absolute terms.
   std::vector<double> fx(lp.nEq, 0.0), fxa(lp.nEq, 0.0), hx(lp.nIneq, 0.0), hxa(lp.nIneq, 0.0),
       fz(lp.nVar, 0.0), fza(lp.nVar, 0.0);
