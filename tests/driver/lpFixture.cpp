@@ -73,16 +73,4 @@ Point randomPoint(std::uint32_t seed, const quorvane::LpData& lp) {
   return p;
 }
 
-double dot(const std::vector<double>& a, const std::vector<double>& b) {
-  double sum = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
-  return sum;
-}
-
-double maxAbs(const std::vector<double>& v) {
-  double m = 0.0;
-  for (double e : v) m = std::max(m, std::fabs(e));
-  return m;
-}
-
 }  // namespace qvdrv

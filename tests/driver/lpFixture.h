@@ -46,7 +46,4 @@ struct Point {
 // x, y random in [-1, 1], z, s in [0.1, 2], tau and kappa in [0.5, 2].
 Point randomPoint(std::uint32_t seed, const quorvane::LpData& lp);
 
-double dot(const std::vector<double>& a, const std::vector<double>& b);
-double maxAbs(const std::vector<double>& v);
-
 }  // namespace qvdrv

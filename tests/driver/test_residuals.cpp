@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lpFixture.h"
+#include "vectors.h"
 #include "operators/operators.h"
 
 namespace {
@@ -15,8 +16,7 @@ namespace {
 using qvtest::named;
 using qvtest::Shape;
 
-using qvdrv::dot;
-using qvdrv::maxAbs;
+using qvtest::dot;
 using qvdrv::PackedLp;
 using qvdrv::Point;
 using qvdrv::ResidualBuffers;
@@ -70,7 +70,7 @@ TEST_P(Residuals, RandomPointMatchesTheDefinitions) {
   const double gx = dot(ref.g, p.x), by = dot(ref.b, p.y), cz = dot(ref.c, p.z);
   const double rg = p.kappa - (gx + by + cz);
 
-  const double tol = 1e-12 * std::max({1.0, maxAbs(ref.g), maxAbs(ref.b), maxAbs(ref.c)});
+  const double tol = 1e-12 * std::max({1.0, qvtest::infNorm(ref.g), qvtest::infNorm(ref.b), qvtest::infNorm(ref.c)});
   expectNear(B.r.rx, rx, tol, "rx");
   expectNear(B.r.ry, ry, tol, "ry");
   expectNear(B.r.rz, rz, tol, "rz");
@@ -87,9 +87,9 @@ TEST_P(Residuals, RandomPointMatchesTheDefinitions) {
   B.r.scaleHom = 4.0;
   B.r.tau0 = 0.75;
   const quorvane::Measures m = quorvane::measure(B.r, p.iterate(), P.lp);
-  EXPECT_NEAR(m.resEq, maxAbs(ry) / 2.5, tol);
-  EXPECT_NEAR(m.resIneq, maxAbs(rz) / 3.0, tol);
-  EXPECT_NEAR(m.resDual, maxAbs(rx) / 1.5, tol);
+  EXPECT_NEAR(m.resEq, qvtest::infNorm(ry) / 2.5, tol);
+  EXPECT_NEAR(m.resIneq, qvtest::infNorm(rz) / 3.0, tol);
+  EXPECT_NEAR(m.resDual, qvtest::infNorm(rx) / 1.5, tol);
   EXPECT_NEAR(m.resHom, std::fabs(rg) / 4.0, tol * (1.0 + nVar + nEq + nIneq));
   EXPECT_NEAR(m.relGap, std::fabs(gx + by + cz) / (std::fabs(-by - cz) + 0.75),
               tol * (1.0 + nVar + nEq + nIneq));
@@ -108,7 +108,7 @@ TEST_P(Residuals, ConsistentPointHasZeroResiduals) {
   for (double& e : p.x) e *= p.tau;
   const std::vector<double> Hx = times(ref.H, nIneq, nVar, p.x, false);
   for (std::uint64_t i = 0; i < nIneq; ++i) p.s[i] = p.tau * ref.c[i] - Hx[i];
-  const double scale = std::max({1.0, maxAbs(p.x), maxAbs(ref.b), maxAbs(ref.c)});
+  const double scale = std::max({1.0, qvtest::infNorm(p.x), qvtest::infNorm(ref.b), qvtest::infNorm(ref.c)});
   for (std::uint64_t i = 0; i < nIneq; ++i) ASSERT_GE(p.s[i], -1e-12 * scale) << "s entry " << i;
 
   const std::vector<double> Fty = times(ref.F, nEq, nVar, p.y, true),
@@ -120,7 +120,7 @@ TEST_P(Residuals, ConsistentPointHasZeroResiduals) {
 
   ResidualBuffers B(lp);
   quorvane::evalResiduals(B.r, p.iterate(), lp, B.htvWork.data());
-  const double tol = 1e-12 * scale * std::max(1.0, maxAbs(g));
+  const double tol = 1e-12 * scale * std::max(1.0, qvtest::infNorm(g));
   expectNear(B.r.rx, std::vector<double>(nVar, 0.0), tol, "rx");
   expectNear(B.r.ry, std::vector<double>(nEq, 0.0), tol, "ry");
   expectNear(B.r.rz, std::vector<double>(nIneq, 0.0), tol, "rz");

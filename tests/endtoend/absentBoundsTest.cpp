@@ -20,24 +20,20 @@
 #include "tests/support/mpcData.h"
 #include "tests/support/referenceLp.h"
 #include "tests/support/referenceSolvers.h"
+#include "tests/support/vectors.h"
 
 namespace {
 
 using qvhost::Solution;
 using qvtest::MpcData;
 using qvtest::RefStatus;
+using qvtest::dot;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 qvhost::MexHost& host() {
   static qvhost::MexHost h(QV_MEX_PATH);
   return h;
-}
-
-double dot(const std::vector<double>& a, const std::vector<double>& b) {
-  double s = 0.0;
-  for (std::size_t i = 0; i < a.size(); ++i) s += a[i] * b[i];
-  return s;
 }
 
 double infNormFinite(const std::vector<double>& v) {
