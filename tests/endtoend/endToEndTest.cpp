@@ -15,6 +15,7 @@
 #include "tests/support/referenceLp.h"
 #include "tests/support/referenceSolvers.h"
 #include "tests/support/vectors.h"
+#include "tests/support/warmShift.h"
 
 namespace {
 
@@ -126,43 +127,16 @@ struct Shifted {
 };
 
 Shifted shift(const qvtest::MpcData& m, const Solution& s) {
-  const std::uint64_t nx = m.nx, nu = m.nu, nd = m.nd, ny = m.ny, N = m.N, na = nx + nu,
-                      st = nu + na + ny;
-  qvtest::MpcData n = m;
-  const std::vector<double> x = divided(s.x, s.tau);
-  for (std::uint64_t i = 0; i < nx; ++i) n.x0[i] = x[nu + i];
-  for (std::uint64_t i = 0; i < nu; ++i) n.uPrev[i] = x[i];
-  const auto slide = [N](std::vector<double>& v, std::uint64_t rows) {
-    if (rows == 0) return;
-    std::rotate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(rows), v.end());
-    std::copy(v.end() - static_cast<std::ptrdiff_t>(2 * rows),
-              v.end() - static_cast<std::ptrdiff_t>(rows), v.end() - static_cast<std::ptrdiff_t>(rows));
-    (void)N;
-  };
-  slide(n.D, nd);
-  for (auto* v : {&n.uMin, &n.uMax, &n.duMin, &n.duMax, &n.uCost}) slide(*v, nu);
-  for (auto* v : {&n.yMin, &n.yMax, &n.wCost}) slide(*v, ny);
-
-  Shifted out{n, qvhost::problemFrom(n)};
+  Shifted out{qvtest::shiftedProblem(m, divided(s.x, s.tau)), {}};
+  out.warm = qvhost::problemFrom(out.m);
   Problem& w = out.warm;
   // The homogeneous iterate is handed over normalised to tau = 1: a small tau carried over as it
   // is would count toward the infeasibility test of the next solve.
   w.xInit = divided(s.x, s.tau);
-  slide(w.xInit, st);
   w.yInit = divided(s.y, s.tau);
-  slide(w.yInit, na);
   w.zInit = divided(s.z, s.tau);
   w.sInit = divided(s.s, s.tau);
-  const quorvane::RowGroups rg = quorvane::rowGroups(N, nu, ny);
-  for (int j = 0; j < quorvane::kRowGroups; ++j) {
-    const auto from = static_cast<std::ptrdiff_t>(rg.start[j]),
-               to = static_cast<std::ptrdiff_t>(rg.start[j + 1]);
-    for (auto* v : {&w.zInit, &w.sInit}) {
-      std::vector<double> part(v->begin() + from, v->begin() + to);
-      slide(part, quorvane::isInputGroup(j) ? nu : ny);
-      std::copy(part.begin(), part.end(), v->begin() + from);
-    }
-  }
+  qvtest::slideIterate(m, w.xInit, w.yInit, w.zInit, w.sInit);
   // At an optimum many z_i or s_i are nearly zero; lifted to at least 1 they leave the interior
   // iteration room to move (x and y carry the information of the previous solve).
   for (auto* v : {&w.zInit, &w.sInit})

@@ -22,8 +22,11 @@
 #include "tests/support/mpcData.h"
 #include "tests/support/referenceLp.h"
 #include "tests/support/referenceSolvers.h"
+#include "tests/support/warmShift.h"
 
 namespace {
+
+using qvtest::slide;
 
 using qvtest::MpcData;
 
@@ -82,13 +85,6 @@ void constantBounds(MpcData& m) {
     }
     m.uPrev[j] = 0.5 * (lo + hi);
   }
-}
-
-void slide(std::vector<double>& v, std::uint64_t rows) {
-  if (rows == 0 || v.size() < 2 * rows) return;
-  const auto r = static_cast<std::ptrdiff_t>(rows);
-  std::rotate(v.begin(), v.begin() + r, v.end());
-  std::copy(v.end() - 2 * r, v.end() - r, v.end() - r);
 }
 
 // The front end's warm start: shifted by one stage, divided by tau, z, s, kappa >= 1e-2.

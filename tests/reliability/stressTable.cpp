@@ -30,6 +30,7 @@
 #include "tests/support/referenceLp.h"
 #include "tests/support/referenceSolvers.h"
 #include "tests/support/vectors.h"
+#include "tests/support/warmShift.h"
 #include "tests/host/plainCall.h"
 
 namespace {
@@ -37,6 +38,7 @@ namespace {
 using qvtest::divided;
 using qvtest::dot;
 using qvtest::infNorm;
+using qvtest::shiftedProblem;
 
 using qvtest::MpcData;
 
@@ -124,46 +126,15 @@ void moveBands(MpcData& m, double offset) {
 
 // --- Warm starts -------------------------------------------------------------------------
 
-// One closed-loop step: the plant moves by the first input under the first disturbance, and
-// every stage-wise array slides by one stage, the last stage repeated.
-void slide(std::vector<double>& v, std::uint64_t rows) {
-  if (rows == 0 || v.size() < 2 * rows) return;
-  const auto r = static_cast<std::ptrdiff_t>(rows);
-  std::rotate(v.begin(), v.begin() + r, v.end());
-  std::copy(v.end() - 2 * r, v.end() - r, v.end() - r);
-}
-
-MpcData shiftedProblem(const MpcData& m, const std::vector<double>& x) {
-  MpcData n = m;
-  for (std::uint64_t i = 0; i < m.nx; ++i) n.x0[i] = x[m.nu + i];
-  for (std::uint64_t i = 0; i < m.nu; ++i) n.uPrev[i] = x[i];
-  slide(n.D, m.nd);
-  for (auto* v : {&n.uMin, &n.uMax, &n.duMin, &n.duMax, &n.uCost}) slide(*v, m.nu);
-  for (auto* v : {&n.yMin, &n.yMax, &n.wCost}) slide(*v, m.ny);
-  return n;
-}
-
 // The previous iterate, shifted by one stage in the layout of x, y and each group of z and s,
 // and scaled by 1/divisor (1 keeps it homogeneous).
 Start shiftedIterate(const MpcData& m, const Result& r, double divisor) {
-  const std::uint64_t nu = m.nu, na = m.nx + m.nu, ny = m.ny, N = m.N;
   Start st;
   st.x = divided(r.x, divisor);
-  slide(st.x, nu + na + ny);
   st.y = divided(r.y, divisor);
-  slide(st.y, na);
   st.z = divided(r.z, divisor);
   st.s = divided(r.s, divisor);
-  const quorvane::RowGroups rg = quorvane::rowGroups(N, nu, ny);
-  for (int j = 0; j < quorvane::kRowGroups; ++j) {
-    const auto from = static_cast<std::ptrdiff_t>(rg.start[j]),
-               to = static_cast<std::ptrdiff_t>(rg.start[j + 1]);
-    for (auto* v : {&st.z, &st.s}) {
-      std::vector<double> part(v->begin() + from, v->begin() + to);
-      slide(part, quorvane::isInputGroup(j) ? nu : ny);
-      std::copy(part.begin(), part.end(), v->begin() + from);
-    }
-  }
+  qvtest::slideIterate(m, st.x, st.y, st.z, st.s);
   st.tau = r.tau / divisor;
   st.kappa = r.kappa / divisor;
   return st;
