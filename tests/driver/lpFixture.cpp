@@ -9,7 +9,7 @@
 #include "operators/layout.h"
 #include "operators/operators.h"
 
-namespace qvdrv {
+namespace qvtest {
 
 PackedLp::PackedLp(const qvtest::MpcData& data)
     : m(data), stage(data.N, data.nx, data.nu, data.nd, data.ny) {
@@ -73,4 +73,4 @@ Point randomPoint(std::uint32_t seed, const quorvane::LpData& lp) {
   return p;
 }
 
-}  // namespace qvdrv
+}  // namespace qvtest

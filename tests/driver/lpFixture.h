@@ -10,7 +10,7 @@
 #include "referenceLp.h"
 #include "stageBuffers.h"
 
-namespace qvdrv {
+namespace qvtest {
 
 // The packed stage data and g, b, c of one model; lp points into this object, so it stays put.
 class PackedLp {
@@ -46,4 +46,4 @@ struct Point {
 // x, y random in [-1, 1], z, s in [0.1, 2], tau and kappa in [0.5, 2].
 Point randomPoint(std::uint32_t seed, const quorvane::LpData& lp);
 
-}  // namespace qvdrv
+}  // namespace qvtest

@@ -129,9 +129,9 @@ class NoAllocation : public testing::TestWithParam<Shape> {
 };
 
 TEST_P(NoAllocation, ResidualsAndCheckPoint) {
-  qvdrv::PackedLp P(model());
-  qvdrv::Point p = qvdrv::randomPoint(GetParam().seed, P.lp);
-  qvdrv::ResidualBuffers B(P.lp);
+  qvtest::PackedLp P(model());
+  qvtest::Point p = qvtest::randomPoint(GetParam().seed, P.lp);
+  qvtest::ResidualBuffers B(P.lp);
   B.r.scaleEq = B.r.scaleIneq = B.r.scaleDual = B.r.scaleHom = B.r.tau0 = 1.0;
   const quorvane::Iterate it = p.iterate();
   const quorvane::Options opt{10, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 0.95};
@@ -149,9 +149,9 @@ TEST_P(NoAllocation, ResidualsAndCheckPoint) {
 // Set-up: copy of the starting point, mu, the four scale norms, the residuals and the first
 // check point (maxIter = 0 stops there).
 TEST_P(NoAllocation, DriverSetUp) {
-  qvdrv::PackedLp P(model());
-  qvdrv::Point init = qvdrv::randomPoint(GetParam().seed, P.lp), p = init;
-  qvdrv::ResidualBuffers B(P.lp);
+  qvtest::PackedLp P(model());
+  qvtest::Point init = qvtest::randomPoint(GetParam().seed, P.lp), p = init;
+  qvtest::ResidualBuffers B(P.lp);
   quorvane::DriverWork w{};
   w.htvWork = B.htvWork.data();
   w.normWork = B.normWork.data();

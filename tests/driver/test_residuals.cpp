@@ -17,9 +17,9 @@ using qvtest::named;
 using qvtest::Shape;
 
 using qvtest::dot;
-using qvdrv::PackedLp;
-using qvdrv::Point;
-using qvdrv::ResidualBuffers;
+using qvtest::PackedLp;
+using qvtest::Point;
+using qvtest::ResidualBuffers;
 
 const Shape kShapes[] = {
     named("ordinary", 21).states(3).inputs(2).disturbances(2).outputs(2).horizon(6),
@@ -55,7 +55,7 @@ TEST_P(Residuals, RandomPointMatchesTheDefinitions) {
   PackedLp P(model());
   const qvtest::SparseLp ref = qvtest::buildLp(P.m);
   const std::uint64_t nVar = ref.nVar, nEq = ref.nEq, nIneq = ref.nIneq;
-  Point p = qvdrv::randomPoint(GetParam().seed, P.lp);
+  Point p = qvtest::randomPoint(GetParam().seed, P.lp);
   ResidualBuffers B(P.lp);
   quorvane::evalResiduals(B.r, p.iterate(), P.lp, B.htvWork.data());
 
@@ -102,7 +102,7 @@ TEST_P(Residuals, ConsistentPointHasZeroResiduals) {
   PackedLp P(model());
   const qvtest::SparseLp ref = qvtest::buildLp(P.m);
   const std::uint64_t nVar = ref.nVar, nEq = ref.nEq, nIneq = ref.nIneq;
-  Point p = qvdrv::randomPoint(GetParam().seed + 1, P.lp);
+  Point p = qvtest::randomPoint(GetParam().seed + 1, P.lp);
   p.tau = 0.625;
   p.x = qvtest::simulate(P.m, qvtest::feasibleInputs(P.m, GetParam().seed));
   for (double& e : p.x) e *= p.tau;
@@ -165,10 +165,10 @@ TEST_P(Residuals, SetUpOfTheStartingPoint) {
   };
   for (const Start& st : {Start{1.0, 1.0}, Start{4.0, 0.25}}) {
     SCOPED_TRACE(testing::Message() << "tau=" << st.tau);
-    Point init = qvdrv::randomPoint(GetParam().seed, lp);
+    Point init = qvtest::randomPoint(GetParam().seed, lp);
     std::fill(init.z.begin(), init.z.end(), 1.0);
     std::fill(init.s.begin(), init.s.end(), 1.0);
-    Point it = qvdrv::randomPoint(GetParam().seed + 7, lp);  // overwritten by the copy
+    Point it = qvtest::randomPoint(GetParam().seed + 7, lp);  // overwritten by the copy
     ResidualBuffers B(lp);
     quorvane::DriverWork w{};
     w.htvWork = B.htvWork.data();
@@ -213,7 +213,7 @@ TEST(SetUp, SmallDataClampsTheScaleAtOne) {
     for (double& e : *v) e *= 1e-4;
   PackedLp P(m);
   ASSERT_LT(denseNorms(qvtest::buildLp(P.m)).gbc, 1.0);
-  Point init = qvdrv::randomPoint(32, P.lp);
+  Point init = qvtest::randomPoint(32, P.lp);
   Point it = init;
   ResidualBuffers B(P.lp);
   quorvane::DriverWork w{};

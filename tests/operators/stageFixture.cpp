@@ -5,7 +5,7 @@
 
 #include "gateway/stageData.h"
 
-namespace qvops {
+namespace qvtest {
 
 bool operator==(const StageSet& a, const StageSet& b) {
   return a.N == b.N && a.na == b.na && a.nu == b.nu && a.nd == b.nd && a.ny == b.ny &&
@@ -194,4 +194,4 @@ std::vector<double> denseProduct(const std::vector<double>& M, std::uint64_t row
   return y;
 }
 
-}  // namespace qvops
+}  // namespace qvtest

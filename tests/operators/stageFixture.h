@@ -18,7 +18,7 @@
 #include "mpcData.h"
 #include "operators/layout.h"
 
-namespace qvops {
+namespace qvtest {
 
 // Everything the operators read: the stage matrices, D, xbar0, and the raw bounds and prices.
 struct StageSet {
@@ -59,4 +59,4 @@ std::vector<double> denseProduct(const std::vector<double>& M, std::uint64_t row
 
 std::vector<double> randomVector(std::uint32_t seed, std::uint64_t n, double lo, double hi);
 
-}  // namespace qvops
+}  // namespace qvtest

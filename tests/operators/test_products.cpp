@@ -17,8 +17,8 @@ namespace {
 using qvtest::named;
 using qvtest::Shape;
 
-using qvops::DenseLp;
-using qvops::StageSet;
+using qvtest::DenseLp;
+using qvtest::StageSet;
 
 const Shape kShapes[] = {
     named("ordinary", 1).states(3).inputs(2).disturbances(2).outputs(2).horizon(5),
@@ -43,8 +43,8 @@ std::string paramName(const testing::TestParamInfo<Param>& info) {
 StageSet stagesFor(const Param& p) {
   const Shape& s = std::get<0>(p);
   if (std::get<1>(p) == Source::random)
-    return qvops::randomStages(s.seed, s.nx + s.nu, s.nu, s.nd, s.ny, s.N);
-  return qvops::packedStages(qvtest::randomMpc(s));
+    return qvtest::randomStages(s.seed, s.nx + s.nu, s.nu, s.nd, s.ny, s.N);
+  return qvtest::packedStages(qvtest::randomMpc(s));
 }
 
 constexpr double kGuard = 12345.678;
@@ -136,7 +136,7 @@ TEST(BlockPatterns, AreTheReferenceLpForThePackedModel) {
     SCOPED_TRACE(sh.name);
     const qvtest::MpcData m = qvtest::randomMpc(sh);
     const qvtest::SparseLp ref = qvtest::buildLp(m);
-    const DenseLp d = qvops::denseFromBlocks(qvops::packedStages(m));
+    const DenseLp d = qvtest::denseFromBlocks(qvtest::packedStages(m));
     ASSERT_EQ(d.nVar, ref.nVar);
     ASSERT_EQ(d.nEq, ref.nEq);
     ASSERT_EQ(d.nIneq, ref.nIneq);
@@ -153,18 +153,18 @@ TEST(BlockPatterns, AreTheReferenceLpForThePackedModel) {
 TEST_P(Products, MatchDenseAndAccumulate) {
   const StageSet s = stagesFor(GetParam());
   const StageSet before = s;
-  const DenseLp d = qvops::denseFromBlocks(s);
+  const DenseLp d = qvtest::denseFromBlocks(s);
   std::uint32_t seed = std::get<0>(GetParam()).seed * 10;
   for (Op op : {Op::Fv, Op::Ftv, Op::Hv, Op::Htv}) {
     SCOPED_TRACE(opName(op));
     const OpShape o = shapeOf(op, d);
     const std::uint64_t nIn = o.transpose ? o.rows : o.cols, nOut = o.transpose ? o.cols : o.rows;
-    const std::vector<double> in = qvops::randomVector(++seed, nIn, -1, 1);
-    const std::vector<double> out0 = qvops::randomVector(++seed, nOut, -1, 1);
+    const std::vector<double> in = qvtest::randomVector(++seed, nIn, -1, 1);
+    const std::vector<double> out0 = qvtest::randomVector(++seed, nOut, -1, 1);
     const std::vector<double> once =
-        qvops::denseProduct(*o.M, o.rows, o.cols, in, out0, o.transpose);
+        qvtest::denseProduct(*o.M, o.rows, o.cols, in, out0, o.transpose);
     const std::vector<double> twice =
-        qvops::denseProduct(*o.M, o.rows, o.cols, in, once, o.transpose);
+        qvtest::denseProduct(*o.M, o.rows, o.cols, in, once, o.transpose);
 
     std::vector<double> out = withGuards(out0);
     apply(op, out, s, in);
@@ -180,7 +180,7 @@ TEST_P(Products, MatchDenseAndAccumulate) {
 // agree as transposes entry for entry (the products of unit vectors are exact).
 TEST_P(Products, UnitVectorsGiveTransposedColumnsAndRows) {
   const StageSet s = stagesFor(GetParam());
-  const DenseLp d = qvops::denseFromBlocks(s);
+  const DenseLp d = qvtest::denseFromBlocks(s);
   for (Op op : {Op::Fv, Op::Hv}) {
     SCOPED_TRACE(opName(op));
     const Op opT = op == Op::Fv ? Op::Ftv : Op::Htv;

@@ -16,8 +16,8 @@ namespace {
 using qvtest::named;
 using qvtest::Shape;
 
-using qvops::DenseLp;
-using qvops::StageSet;
+using qvtest::DenseLp;
+using qvtest::StageSet;
 
 constexpr double kEmpty = -1e16;  // vMax of no candidates
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -85,7 +85,7 @@ std::vector<double> columnNorms(const DenseLp& d) {
 // stages. For N >= 2 it is the plain column norm, since the last stage's state column is never
 // larger than an interior one.
 double denseNorm(Norm n, const StageSet& s) {
-  const DenseLp d = qvops::denseFromBlocks(s);
+  const DenseLp d = qvtest::denseFromBlocks(s);
   std::vector<double> cand;
   switch (n) {
     case Norm::Fb:
@@ -104,7 +104,7 @@ double denseNorm(Norm n, const StageSet& s) {
         for (std::uint64_t j = 0; j < d.nVar; ++j)
           if (j % st < s.nu || j % st >= s.nu + s.na) keep.push_back(cand[j]);
         const std::vector<double> two =
-            columnNorms(qvops::denseFromBlocks(qvops::withHorizon(s, 2)));
+            columnNorms(qvtest::denseFromBlocks(qvtest::withHorizon(s, 2)));
         for (std::uint64_t j = 0; j < s.na; ++j) keep.push_back(two[s.nu + j]);
         cand = keep;
       }
@@ -135,7 +135,7 @@ class ScaleNorms : public testing::TestWithParam<Shape> {
  protected:
   StageSet stages() const {
     const Shape& p = GetParam();
-    return qvops::randomStages(p.seed, p.nx, p.nu, p.nd, p.ny, p.N);
+    return qvtest::randomStages(p.seed, p.nx, p.nu, p.nd, p.ny, p.N);
   }
 };
 
@@ -158,7 +158,7 @@ TEST(ScaleNorms, NaNInputSkipsItsOwnRowOrColumn) {
   for (const Shape& p : kShapes) {
     if (p.nu == 0 || p.N == 0) continue;
     SCOPED_TRACE(p.name);
-    StageSet s = qvops::randomStages(p.seed, p.nx, p.nu, p.nd, p.ny, p.N);
+    StageSet s = qvtest::randomStages(p.seed, p.nx, p.nu, p.nd, p.ny, p.N);
     s.uMax[0] = kNaN;                    // one G1 row of c
     s.uCost[s.uCost.size() - 1] = kNaN;  // one input column of g
     s.duMin[s.duMin.size() - 1] = kNaN;  // one G4 row of c
@@ -178,7 +178,7 @@ TEST(ScaleNorms, InfiniteBoundLeavesItsRowOut) {
   for (const Shape& p : kShapes) {
     if (p.N == 0) continue;
     SCOPED_TRACE(p.name);
-    StageSet s = qvops::randomStages(p.seed, p.nx, p.nu, p.nd, p.ny, p.N);
+    StageSet s = qvtest::randomStages(p.seed, p.nx, p.nu, p.nd, p.ny, p.N);
     if (p.nu > 0) {
       s.uMax[0] = inf;
       s.uMin[s.uMin.size() - 1] = -inf;
@@ -187,7 +187,7 @@ TEST(ScaleNorms, InfiniteBoundLeavesItsRowOut) {
     }
     for (double& e : s.yMax) e = inf;
     if (p.ny > 0) s.yMin[s.yMin.size() - 1] = -inf;
-    DenseLp d = qvops::denseFromBlocks(s);
+    DenseLp d = qvtest::denseFromBlocks(s);
     // Drop the rows whose c is infinite.
     std::vector<double> H, c;
     std::uint64_t kept = 0;
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ScaleNorms, testing::ValuesIn(kShapes),
 // With nothing to gather the stored value is vMax's start; Inorm_HtFtg still has its na
 // state candidates.
 TEST(ScaleNorms, NoStagesStoreTheEmptyMaximum) {
-  const StageSet s = qvops::randomStages(11, 3, 1, 1, 2, 0);
+  const StageSet s = qvtest::randomStages(11, 3, 1, 1, 2, 0);
   EXPECT_EQ(evalNorm(Norm::Fb, s), kEmpty);
   EXPECT_EQ(evalNorm(Norm::HIc, s), kEmpty);
   EXPECT_EQ(evalNorm(Norm::gtbtct, s), kEmpty);
@@ -239,7 +239,7 @@ TEST(ScaleNorms, EqualityRowsWorkedExample) {
   };
   for (const Case& c :
        {Case{0.0, 0.0}, Case{0.5, 0.25}, Case{3.0, -2.0}, Case{-0.5, 1.5}, Case{-4.0, 0.0}}) {
-    StageSet s = qvops::randomStages(12, 2, 1, 1, 1, 2);
+    StageSet s = qvtest::randomStages(12, 2, 1, 1, 1, 2);
     s.Abar = {c.a, 0.0, 0.0, 0.0};
     s.Bbar = {c.beta, 1.0};
     s.D.assign(2, 0.0);
@@ -268,7 +268,7 @@ TEST(ScaleNorms, ColumnNormOfAnAllZeroModel) {
     for (double e : m.uCost) want = std::max(want, 5.0 + std::fabs(e));
     if (c.nx > 0) want = std::max(want, 1.0);
     if (c.nu > 0) want = std::max(want, 3.0);
-    EXPECT_EQ(evalNorm(Norm::HtFtg, qvops::packedStages(m)), want)
+    EXPECT_EQ(evalNorm(Norm::HtFtg, qvtest::packedStages(m)), want)
         << "nx=" << c.nx << " nu=" << c.nu << " ny=" << c.ny << " N=" << c.N;
   }
 }
