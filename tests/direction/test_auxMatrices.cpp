@@ -13,7 +13,7 @@
 
 #include "direction/direction.h"
 #include "referenceLp.h"
-#include "tests/riccati/stageFixture.h"
+#include "tests/support/newtonFixture.h"
 
 namespace qvtest {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "direction/direction.h"
-#include "tests/riccati/stageFixture.h"
+#include "tests/support/newtonFixture.h"
 
 namespace qvtest {
 namespace {

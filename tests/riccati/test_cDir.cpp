@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "riccati/riccati.h"
-#include "stageFixture.h"
+#include "tests/support/newtonFixture.h"
 
 namespace qvtest {
 namespace {

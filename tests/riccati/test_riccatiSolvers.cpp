@@ -8,7 +8,7 @@
 
 #include "platform/blas.h"
 #include "riccati/riccati.h"
-#include "stageFixture.h"
+#include "tests/support/newtonFixture.h"
 
 extern "C" void dgesv_(const quorvane::blasint* n, const quorvane::blasint* nrhs, double* a,
                        const quorvane::blasint* lda, quorvane::blasint* ipiv, double* b,

@@ -1,4 +1,4 @@
-// stageFixture: packed stage data, weight blocks and Riccati stores for the tests of the Newton
+// newtonFixture: packed stage data, weight blocks and Riccati stores for the tests of the Newton
 // system (tests/riccati and tests/direction). Every store the solver should write before it reads
 // is handed over full of NaN, so a read before a write shows up in the result.
 #pragma once
