@@ -14,6 +14,7 @@
 #include "tests/support/mpcData.h"
 #include "tests/support/referenceLp.h"
 #include "tests/support/referenceSolvers.h"
+#include "tests/support/lpChecks.h"
 #include "tests/support/vectors.h"
 #include "tests/support/warmShift.h"
 
@@ -58,13 +59,7 @@ TEST_P(RandomTable, OptimalAndAgreesWithGlpk) {
   EXPECT_NEAR(obj, ref.objective, 1e-6 * std::max(1.0, std::fabs(ref.objective)));
 
   // The LP solution itself: F x = b and H x <= c.
-  std::vector<double> fx = qvtest::multiply(lp.F, lp.nEq, lp.nVar, x);
-  for (std::size_t i = 0; i < fx.size(); ++i) fx[i] -= lp.b[i];
-  EXPECT_LE(infNorm(fx), 1e-6 * (1.0 + infNorm(lp.b)));
-  const std::vector<double> hx = qvtest::multiply(lp.H, lp.nIneq, lp.nVar, x);
-  double worst = 0.0;
-  for (std::size_t i = 0; i < hx.size(); ++i) worst = std::max(worst, hx[i] - lp.c[i]);
-  EXPECT_LE(worst, 1e-6 * (1.0 + infNorm(lp.c)));
+  qvtest::expectFeasible(lp, x);
   // z and s stay strictly positive.
   EXPECT_GT(*std::min_element(s.z.begin(), s.z.end()), 0.0);
   EXPECT_GT(*std::min_element(s.s.begin(), s.s.end()), 0.0);

@@ -29,6 +29,7 @@
 #include "tests/support/mpcData.h"
 #include "tests/support/referenceLp.h"
 #include "tests/support/referenceSolvers.h"
+#include "tests/support/lpChecks.h"
 #include "tests/support/vectors.h"
 #include "tests/support/warmShift.h"
 #include "tests/host/plainCall.h"
@@ -412,13 +413,7 @@ TEST_P(StressTable, RightStatusOrIterationLimitNeverAWrongOptimum) {
   }
   if (r.status == 1.0 && expected == 1.0) {
     // x/tau is a solution of the LP: F x = b and H x <= c to the solver's tolerance.
-    std::vector<double> fx = qvtest::multiply(lp.F, lp.nEq, lp.nVar, x);
-    for (std::size_t i = 0; i < fx.size(); ++i) fx[i] -= lp.b[i];
-    EXPECT_LE(infNorm(fx), 1e-6 * (1.0 + infNorm(lp.b)));
-    const std::vector<double> hx = qvtest::multiply(lp.H, lp.nIneq, lp.nVar, x);
-    double worst = 0.0;
-    for (std::size_t i = 0; i < hx.size(); ++i) worst = std::max(worst, hx[i] - lp.c[i]);
-    EXPECT_LE(worst, 1e-6 * (1.0 + infNorm(lp.c)));
+    qvtest::expectFeasible(lp, x);
   }
 }
 
