@@ -23,8 +23,8 @@
 #     nothing leaks, the caller's MXCSR is kept) and "e2eTable PLUGIN table DATA", both reading
 #     the instances that the Linux program wrote to DATA (build-win/instances.txt);
 #     (the Linux table with OpenBLAS's Prescott kernels, one thread: the same on every CPU);
-#  6. the two tables compared: same instances, identical status and iter, objectives within a
-#     relative 1e-9 (reference BLAS under wine; on Linux the BLAS of LINUX_BUILD_DIR, by default
+#  6. the two tables compared: same instances, identical status, iterations within 2 (those that
+#     differ are listed), objectives within a relative 1e-9 (reference BLAS under wine; on Linux the BLAS of LINUX_BUILD_DIR, by default
 #     the reference BLAS too).
 # Exit status 0 when everything passed, 1 on any failure.
 set -euo pipefail
@@ -120,8 +120,12 @@ if ! awk -v tol="$RELTOL" '
             print "MISMATCH line " FNR ": instance differs: wine [" w[FNR] "] linux [" $0 "]"; bad++; next }
         if ($7 == "error" || a[7] == "error") {
             print "MISMATCH " key ": error: wine [" w[FNR] "] linux [" $0 "]"; bad++; next }
-        if (a[7] != $7 || a[8] != $8) {
+        # The status must agree; the iteration count may move by one or two with the rounding of
+        # another compiler and BLAS build (the gate of the refinement and the step rule are threshold
+        # decisions), and such instances are listed.
+        if (a[7] != $7 || abs(a[8] - $8) > 2) {
             print "MISMATCH " key ": status/iter wine " a[7] "/" a[8] " linux " $7 "/" $8; bad++ }
+        else if (a[8] != $8) { print "note " key ": iterations wine " a[8] " linux " $8; niter++ }
         d = abs(a[9] - $9); m = abs(a[9]) > abs($9) ? abs(a[9]) : abs($9)
         r = (m > 0) ? d / m : 0
         if (r > maxr) { maxr = r; at = key }
@@ -130,8 +134,8 @@ if ! awk -v tol="$RELTOL" '
     }
     END {
         if (nw != nl || nl == 0) { print "MISMATCH: " nw " lines under wine, " nl " on Linux"; bad++ }
-        printf "%d instances; status and iter %s; largest relative objective difference %.3g (%s); %d with differing data\n",
-               nl, bad ? "DIFFER" : "identical", maxr, at, ndata
+        printf "%d instances; status %s, iterations within 2 (%d differ); largest relative objective difference %.3g (%s); %d with differing data\n",
+               nl, bad ? "DIFFER" : "identical", niter, maxr, at, ndata
         exit bad ? 1 : 0
     }' table-wine.txt table-linux.txt; then
     fail=1
