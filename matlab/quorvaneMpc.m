@@ -753,10 +753,20 @@ function start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, n
 % 2^-10..2^10, so data of order 1 start from z = s = kappa = 1.
 [nu, N] = size(uMin);
 ny = size(yMin, 1);
+nIneq = N * (4 * nu + 3 * ny);
+% Every median below lies between the smallest and the largest magnitude, so when all of them
+% round to 2^0 the start is all ones, without the medians (the usual case, and a quick one).
+m = abs([uMin(:); uMax(:); duMin(:); duMax(:); yMin(:); yMax(:); uCost(:); wCost(:)]);
+m = m(isfinite(m) & m ~= 0);
+if isempty(m) || (min(m) > 2 ^ -10.5 && max(m) < 2 ^ 10.5)
+  start = struct('x', zeros(nVar, 1), 'y', zeros(nEq, 1), 'z', ones(nIneq, 1), ...
+                 's', ones(nIneq, 1), 'tau', 1, 'kappa', 1);
+  return;
+end
 price = powerOfTwo(typical([uCost(:); wCost(:)]));
 su = groupScales({uMax, uMin, duMax, duMin}, nu);
 sy = groupScales({yMax, yMin, []}, ny);
-z = price(ones(N * (4 * nu + 3 * ny), 1));
+z = price(ones(nIneq, 1));
 s = [reshape(repmat(reshape(su, nu, 1, 4), [1, N, 1]), [], 1); ...
      reshape(repmat(reshape(sy, ny, 1, 3), [1, N, 1]), [], 1)];
 if isempty(z)
@@ -773,25 +783,40 @@ function S = groupScales(bounds, rows)
 % finite nonzero magnitude of that row of the bound, else of that row of all
 % the bounds given, else 1. An empty array stands for the rows w >= 0.
 S = ones(rows, numel(bounds));
-for j = 1:rows
-  given = [];
-  for g = 1:numel(bounds)
-    if ~isempty(bounds{g})
-      given = [given, bounds{g}(j, :)];   %#ok<AGROW>
-    end
-  end
-  fallback = typical(given);
-  for g = 1:numel(bounds)
-    t = 0;
-    if ~isempty(bounds{g})
-      t = typical(bounds{g}(j, :));
-    end
-    if t == 0
-      t = fallback;
-    end
-    S(j, g) = powerOfTwo(t);
-  end
+fallback = typicalRows([bounds{:}], rows);
+for g = 1:numel(bounds)
+  t = typicalRows(bounds{g}, rows);
+  none = t == 0;
+  t(none) = fallback(none);
+  S(:, g) = powersOfTwo(t);
 end
+end
+
+function t = typicalRows(M, rows)
+% Per row of M, the median of its finite nonzero magnitudes (0 where there
+% are none, and for an empty M): all rows at once, by sorting each row with
+% the other entries moved to its end.
+t = zeros(rows, 1);
+if isempty(M)
+  return;
+end
+M = abs(M);
+valid = isfinite(M) & M ~= 0;
+M(~valid) = Inf;
+M = sort(M, 2);
+k = sum(valid, 2);
+h = find(k > 0);
+lo = floor((k(h) + 1) / 2);
+hi = floor(k(h) / 2) + 1;
+t(h) = (M(h + (lo - 1) * rows) + M(h + (hi - 1) * rows)) / 2;
+end
+
+function p = powersOfTwo(t)
+% powerOfTwo of every element of t.
+p = ones(size(t));
+e = round(log2(t));
+far = t > 0 & abs(e) > 10;
+p(far) = 2 .^ e(far);
 end
 
 function t = typical(v)
