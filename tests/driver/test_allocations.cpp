@@ -12,7 +12,7 @@
 
 #include "gateway/quorvane.h"
 #include "tests/host/plainCall.h"
-#include "lpFixture.h"
+#include "tests/support/lpFixture.h"
 
 extern "C" {
 void* __real_malloc(std::size_t n);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lpFixture.h"
+#include "tests/support/lpFixture.h"
 #include "vectors.h"
 #include "operators/operators.h"
 

@@ -10,7 +10,7 @@
 
 #include "operators/operators.h"
 #include "referenceLp.h"
-#include "stageFixture.h"
+#include "tests/support/stageFixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "operators/operators.h"
-#include "stageFixture.h"
+#include "tests/support/stageFixture.h"
 
 namespace {
 
