@@ -1,6 +1,7 @@
 // denseKernels: zero-fill, copies, block accumulation, linear combinations, norms.
 #include "operators.h"
 
+#include <cmath>
 #include <limits>
 
 namespace quorvane {
@@ -34,14 +35,29 @@ void prodVec(double* v, const double* a, const double* b, const double* alpha, c
 }
 
 double vNorm(const double* v, std::uint64_t n) noexcept {
-  double m = 0.0;
+  // Four independent maxima with the sign bit cleared (no branch on the sign, no chain through
+  // one running maximum); the maximum does not depend on the order, so neither does the result.
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0, m3 = 0.0;
   bool nan = false;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const double a = v[i] < 0.0 ? 0.0 - v[i] : v[i];
-    if (a != a) nan = true;
-    if (!(m > a)) m = a;
+  std::uint64_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const double a0 = std::fabs(v[i]), a1 = std::fabs(v[i + 1]), a2 = std::fabs(v[i + 2]),
+                 a3 = std::fabs(v[i + 3]);
+    nan = nan | (a0 != a0) | (a1 != a1) | (a2 != a2) | (a3 != a3);
+    m0 = m0 > a0 ? m0 : a0;
+    m1 = m1 > a1 ? m1 : a1;
+    m2 = m2 > a2 ? m2 : a2;
+    m3 = m3 > a3 ? m3 : a3;
   }
-  return nan ? std::numeric_limits<double>::quiet_NaN() : m;
+  for (; i < n; ++i) {
+    const double a = std::fabs(v[i]);
+    nan = nan | (a != a);
+    m0 = m0 > a ? m0 : a;
+  }
+  m0 = m0 > m1 ? m0 : m1;
+  m2 = m2 > m3 ? m2 : m3;
+  m0 = m0 > m2 ? m0 : m2;
+  return nan ? std::numeric_limits<double>::quiet_NaN() : m0;
 }
 
 double vMax(const double* v, std::uint64_t n) noexcept {
