@@ -19,11 +19,12 @@ namespace qvtest {
 namespace {
 
 const Shape kShapes[] = {
-    {21, 3, 2, 1, 2, 4}, {22, 2, 1, 1, 1, 1},  // N = 1
-    {23, 2, 0, 1, 2, 3},                       // nu = 0
-    {24, 3, 2, 1, 0, 3},                       // ny = 0
-    {25, 0, 2, 1, 1, 3},                       // nx = 0
-    {26, 4, 3, 2, 3, 6},
+    named("ordinary", 21).states(3).inputs(2).disturbances(1).outputs(2).horizon(4),
+    named("oneStage", 22).states(2).inputs(1).disturbances(1).outputs(1).horizon(1),
+    named("noInputs", 23).states(2).inputs(0).disturbances(1).outputs(2).horizon(3),
+    named("noOutputs", 24).states(3).inputs(2).disturbances(1).outputs(0).horizon(3),
+    named("noStates", 25).states(0).inputs(2).disturbances(1).outputs(1).horizon(3),
+    named("larger", 26).states(4).inputs(3).disturbances(2).outputs(3).horizon(6),
 };
 
 // The dense matrix the blocks stand for, assembled from R, S, Q, M and Ddiag; and the entrywise
@@ -75,8 +76,8 @@ void assemble(const Packed& p, const Blocks& bl, std::vector<double>& K, std::ve
 TEST(AuxMatrices, BlocksReassembleTheDenseHtWH) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed);
-    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
-    SCOPED_TRACE(p.name());
+    const Packed p(randomMpc(s));
+    SCOPED_TRACE(testing::PrintToString(s));
     const Blocks bl(p, rnd.vec(p.nIneq, 0.1, 10.0));
 
     const SparseLp lp = buildLp(p.m);
@@ -114,8 +115,8 @@ TEST(AuxMatrices, BlocksReassembleTheDenseHtWH) {
 
 TEST(AuxMatrices, UnitWeights) {
   for (const Shape& s : kShapes) {
-    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
-    SCOPED_TRACE(p.name());
+    const Packed p(randomMpc(s));
+    SCOPED_TRACE(testing::PrintToString(s));
     const Blocks bl(p, std::vector<double>(p.nIneq, 1.0));
     const std::uint64_t nx = p.nx, nu = p.nu, na = p.na, ny = p.ny;
     for (std::uint64_t k = 0; k < p.N; ++k) {
@@ -149,8 +150,8 @@ TEST(AuxMatrices, UnitWeights) {
 TEST(AuxMatrices, RepeatsBitForBit) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed + 7);
-    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
-    SCOPED_TRACE(p.name());
+    const Packed p(randomMpc(s));
+    SCOPED_TRACE(testing::PrintToString(s));
     Blocks bl(p, rnd.vec(p.nIneq, 0.1, 10.0));
     const std::vector<double> R(bl.R), Q(bl.Q), S(bl.S), M(bl.M), D(bl.Ddiag);
     for (auto* v : {&bl.R, &bl.Q, &bl.S, &bl.M, &bl.Ddiag}) std::fill(v->begin(), v->end(), 0.0);

@@ -20,11 +20,12 @@ namespace qvtest {
 namespace {
 
 const Shape kShapes[] = {
-    {31, 3, 2, 2, 2, 6}, {32, 2, 0, 1, 2, 4},  // nu = 0
-    {33, 3, 2, 1, 0, 5},                       // ny = 0
-    {34, 4, 2, 2, 3, 1},                       // N = 1
-    {35, 0, 2, 1, 1, 3},                       // nx = 0
-    {36, 2, 3, 1, 2, 40},
+    named("ordinary", 31).states(3).inputs(2).disturbances(2).outputs(2).horizon(6),
+    named("noInputs", 32).states(2).inputs(0).disturbances(1).outputs(2).horizon(4),
+    named("noOutputs", 33).states(3).inputs(2).disturbances(1).outputs(0).horizon(5),
+    named("oneStage", 34).states(4).inputs(2).disturbances(2).outputs(3).horizon(1),
+    named("noStates", 35).states(0).inputs(2).disturbances(1).outputs(1).horizon(3),
+    named("longHorizon", 36).states(2).inputs(3).disturbances(1).outputs(2).horizon(40),
 };
 
 // The buffers stepDir keeps for the whole solve, laid out by the solver's own routine, every
@@ -187,8 +188,8 @@ void expectRows(const std::array<double, 6>& res) {
 TEST(StepDir, PredictorAndCorrectorSolveTheNewtonSystem) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed);
-    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
-    SCOPED_TRACE(p.name());
+    const Packed p(randomMpc(s));
+    SCOPED_TRACE(testing::PrintToString(s));
     DirWork w(p);
     std::int32_t flag = 0;
     for (int iteration = 0; iteration < 2; ++iteration) {
@@ -212,8 +213,8 @@ TEST(StepDir, PredictorAndCorrectorSolveTheNewtonSystem) {
 TEST(StepDir, ReuseKeepsTheWeightsOfTheLastRebuild) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed + 1000);
-    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
-    SCOPED_TRACE(p.name());
+    const Packed p(randomMpc(s));
+    SCOPED_TRACE(testing::PrintToString(s));
     DirWork w(p);
     std::int32_t flag = 0;
     const Iterate it = randomIterate(p, rnd);
@@ -238,8 +239,8 @@ TEST(StepDir, ReuseKeepsTheWeightsOfTheLastRebuild) {
 TEST(StepDir, ZeroRightHandSidesGiveZeroDirection) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed + 2000);
-    const Packed p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N));
-    SCOPED_TRACE(p.name());
+    const Packed p(randomMpc(s));
+    SCOPED_TRACE(testing::PrintToString(s));
     DirWork w(p);
     std::int32_t flag = 0;
     const Iterate it = randomIterate(p, rnd);

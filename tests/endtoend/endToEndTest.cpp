@@ -32,19 +32,29 @@ qvhost::MexHost& host() {
   return h;
 }
 
+using qvtest::named;
 using qvtest::Shape;
 
 const std::vector<Shape> kShapes = {
-    {1, 4, 2, 1, 2, 30},   {2, 10, 3, 2, 4, 50},  {3, 3, 1, 1, 1, 1},   {4, 2, 1, 1, 1, 1},
-    {5, 0, 2, 0, 1, 25},   {6, 0, 3, 1, 0, 10},   {7, 5, 0, 1, 2, 20},  {8, 4, 2, 1, 0, 20},
-    {9, 6, 2, 2, 3, 300},  {10, 8, 4, 3, 5, 120}, {11, 1, 1, 1, 1, 60}, {12, 12, 2, 0, 6, 40},
+    named("ordinary", 1).states(4).inputs(2).disturbances(1).outputs(2).horizon(30),
+    named("tenStates", 2).states(10).inputs(3).disturbances(2).outputs(4).horizon(50),
+    named("oneStage", 3).states(3).inputs(1).disturbances(1).outputs(1).horizon(1),
+    named("oneStageTwoStates", 4).states(2).inputs(1).disturbances(1).outputs(1).horizon(1),
+    named("noStatesNoDisturbances", 5).states(0).inputs(2).disturbances(0).outputs(1).horizon(25),
+    named("noStatesNoOutputs", 6).states(0).inputs(3).disturbances(1).outputs(0).horizon(10),
+    named("noInputs", 7).states(5).inputs(0).disturbances(1).outputs(2).horizon(20),
+    named("noOutputs", 8).states(4).inputs(2).disturbances(1).outputs(0).horizon(20),
+    named("longHorizon", 9).states(6).inputs(2).disturbances(2).outputs(3).horizon(300),
+    named("eightStates", 10).states(8).inputs(4).disturbances(3).outputs(5).horizon(120),
+    named("scalar", 11).states(1).inputs(1).disturbances(1).outputs(1).horizon(60),
+    named("noDisturbances", 12).states(12).inputs(2).disturbances(0).outputs(6).horizon(40),
 };
 
 class RandomTable : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(RandomTable, OptimalAndAgreesWithGlpk) {
   const Shape sh = GetParam();
-  const qvtest::MpcData m = qvtest::randomMpc(sh.seed, sh.nx, sh.nu, sh.nd, sh.ny, sh.N);
+  const qvtest::MpcData m = qvtest::randomMpc(sh);
   const qvtest::SparseLp lp = qvtest::buildLp(m);
   const qvtest::RefResult ref = qvtest::solveGlpk(lp);
   ASSERT_EQ(ref.status, qvtest::RefStatus::Optimal);
@@ -65,7 +75,7 @@ TEST_P(RandomTable, OptimalAndAgreesWithGlpk) {
   EXPECT_GT(*std::min_element(s.s.begin(), s.s.end()), 0.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, RandomTable, ::testing::ValuesIn(kShapes));
+INSTANTIATE_TEST_SUITE_P(Shapes, RandomTable, ::testing::ValuesIn(kShapes), qvtest::ShapeName());
 
 TEST(Certificates, InputBoundsCrossedInOneStageIsPrimalInfeasible) {
   qvtest::MpcData m = qvtest::randomMpc(21, 4, 2, 1, 2, 15);
@@ -172,11 +182,7 @@ TEST(IterationCounts, StaySmallOverTheTableAndBarelyGrowWithN) {
   std::vector<double> iters;
   for (const Shape& sh : kShapes) {
     Solution s;
-    ASSERT_TRUE(host()
-                    .solve(qvhost::problemFrom(
-                               qvtest::randomMpc(sh.seed, sh.nx, sh.nu, sh.nd, sh.ny, sh.N)),
-                           s)
-                    .ok);
+    ASSERT_TRUE(host().solve(qvhost::problemFrom(qvtest::randomMpc(sh)), s).ok);
     iters.push_back(s.iter);
   }
   std::sort(iters.begin(), iters.end());

@@ -13,11 +13,14 @@ namespace qvtest {
 namespace {
 
 const Shape kShapes[] = {
-    {11, 3, 2, 2, 2, 6},   {12, 1, 1, 1, 1, 2},  {13, 2, 0, 1, 2, 5},  // nu = 0
-    {14, 3, 2, 1, 0, 5},                                               // ny = 0
-    {15, 0, 2, 1, 1, 4},                                               // nx = 0
-    {16, 4, 2, 1, 2, 1},                                               // N = 1
-    {17, 2, 3, 1, 3, 7},   {18, 4, 2, 2, 3, 200},
+    named("ordinary", 11).states(3).inputs(2).disturbances(2).outputs(2).horizon(6),
+    named("scalarTwoStages", 12).states(1).inputs(1).disturbances(1).outputs(1).horizon(2),
+    named("noInputs", 13).states(2).inputs(0).disturbances(1).outputs(2).horizon(5),
+    named("noOutputs", 14).states(3).inputs(2).disturbances(1).outputs(0).horizon(5),
+    named("noStates", 15).states(0).inputs(2).disturbances(1).outputs(1).horizon(4),
+    named("oneStage", 16).states(4).inputs(2).disturbances(1).outputs(2).horizon(1),
+    named("moreInputsThanStates", 17).states(2).inputs(3).disturbances(1).outputs(3).horizon(7),
+    named("longHorizon", 18).states(4).inputs(2).disturbances(2).outputs(3).horizon(200),
 };
 
 double absSum(const std::vector<double>& v) {
@@ -34,7 +37,7 @@ struct Reduced {
   double opBound;  // bounds the infinity norms of F, F', H and H'
 
   Reduced(const Shape& s, Rng& rnd)
-      : p(randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N)),
+      : p(randomMpc(s)),
         bl(p, rnd.vec(p.nIneq, 0.1, 10.0)),
         st(p.N, p.na, p.nu, p.ny),
         opBound(2.0 + absSum(p.Abar) + absSum(p.Bbar) + absSum(p.Cbar) + absSum(p.Ubar)) {}
@@ -75,7 +78,7 @@ TEST(CDir, SolvesBothDefiningEquations) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed);
     Reduced red(s, rnd);
-    SCOPED_TRACE(red.p.name());
+    SCOPED_TRACE(testing::PrintToString(s));
     const std::vector<double> tx = rnd.vec(red.p.nVar, -1, 1), ty = rnd.vec(red.p.nEq, -1, 1),
                               tz = rnd.vec(red.p.nIneq, -1, 1);
     std::vector<double> xr, yr;
@@ -99,7 +102,7 @@ TEST(CDir, ReuseReproducesTheFactorisingCall) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed + 50);
     Reduced red(s, rnd);
-    SCOPED_TRACE(red.p.name());
+    SCOPED_TRACE(testing::PrintToString(s));
     const std::vector<double> tx = rnd.vec(red.p.nVar, -1, 1), ty = rnd.vec(red.p.nEq, -1, 1),
                               tz = rnd.vec(red.p.nIneq, -1, 1);
     std::vector<double> xr0, yr0, xr1, yr1;

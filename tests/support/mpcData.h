@@ -51,13 +51,16 @@ MpcData randomMpc(std::uint32_t seed,
                   std::uint64_t ny, std::uint64_t N);
 
 // One row of a table of test shapes: a seed and the dimensions of randomMpc, and a
-// name for the row (the test's name in parameterised suites; empty in unnamed tables).
-// Rows of named tables are written field by field, so a zero reads as what it is:
-//   named("noInputs", 23).states(3).disturbances(1).outputs(2).horizon(5)
-// Every dimension not set is zero.
-struct Shape {
-    std::uint32_t seed;
-    std::uint64_t nx, nu, nd, ny, N;
+// name for the row (the test's name in parameterised suites, shown in failure traces).
+// Rows are written field by field, so a zero reads as what it is and a field added
+// later cannot shift the others:
+//   named("noInputs", 23).states(3).inputs(0).disturbances(1).outputs(2).horizon(5)
+// Every dimension not set is zero. A row starts only from named(): there is no
+// positional {seed, nx, nu, nd, ny, N} form.
+class Shape {
+public:
+    std::uint32_t seed = 0;
+    std::uint64_t nx = 0, nu = 0, nd = 0, ny = 0, N = 0;
     const char* name = "";
 
     constexpr Shape states(std::uint64_t n) const { Shape s = *this; s.nx = n; return s; }
@@ -65,11 +68,13 @@ struct Shape {
     constexpr Shape disturbances(std::uint64_t n) const { Shape s = *this; s.nd = n; return s; }
     constexpr Shape outputs(std::uint64_t n) const { Shape s = *this; s.ny = n; return s; }
     constexpr Shape horizon(std::uint64_t n) const { Shape s = *this; s.N = n; return s; }
+
+private:
+    constexpr Shape(const char* rowName, std::uint32_t rowSeed) : seed(rowSeed), name(rowName) {}
+    friend constexpr Shape named(const char* name, std::uint32_t seed);
 };
 // A named row with every dimension zero, to be filled by the setters above.
-constexpr Shape named(const char* name, std::uint32_t seed) {
-    return Shape{seed, 0, 0, 0, 0, 0, name};
-}
+constexpr Shape named(const char* name, std::uint32_t seed) { return Shape(name, seed); }
 inline MpcData randomMpc(const Shape& s) {
     return randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N);
 }
