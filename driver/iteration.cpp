@@ -80,6 +80,17 @@ bool updateFinite(const double* v, const double* d, double alpha, std::uint64_t 
   return true;
 }
 
+// v += alpha d for an entry that must stay nonnegative (s, z, tau, kappa). The step length is
+// the ratio test's bound times eta, so with eta = 1 an entry lands on zero in exact arithmetic,
+// and rounding can leave it a hair below; it is put at zero, the point the step aimed at. With
+// eta < 1 no entry gets near zero and the update is a plain axpy.
+void stepNonnegative(std::uint64_t n, double alpha, const double* d, double* v) noexcept {
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const double t = v[i] + alpha * d[i];
+    v[i] = t < 0.0 ? 0.0 : t;
+  }
+}
+
 }  // namespace
 
 void runDriver(const Iterate& it, double* iter, double* status, const double* xInit,
@@ -185,11 +196,11 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
       return;
 
     blas::axpy(nVar, &alphaP, w.dx, it.x);
-    blas::axpy(nIneq, &alphaP, w.ds, it.s);
-    blas::axpy(1, &alphaP, &dtau, it.tau);
-    blas::axpy(1, &alphaP, &dkappa, it.kappa);
+    stepNonnegative(nIneq, alphaP, w.ds, it.s);
+    stepNonnegative(1, alphaP, &dtau, it.tau);
+    stepNonnegative(1, alphaP, &dkappa, it.kappa);
     blas::axpy(nEq, &alphaD, w.dy, it.y);
-    blas::axpy(nIneq, &alphaD, w.dz, it.z);
+    stepNonnegative(nIneq, alphaD, w.dz, it.z);
     r.mu = complementarity(it.s, it.z, *it.tau, *it.kappa, nIneq, lp.nAbsent);
 
     evalResiduals(r, it, lp, w.htvWork);
