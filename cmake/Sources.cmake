@@ -4,6 +4,7 @@ set(QV_CORE_SOURCES
   ${QV_ROOT}/operators/denseKernels.cpp
   ${QV_ROOT}/operators/equalityProducts.cpp
   ${QV_ROOT}/operators/inequalityProducts.cpp
+  ${QV_ROOT}/operators/fusedPasses.cpp
   ${QV_ROOT}/operators/scaleNorms.cpp
   ${QV_ROOT}/riccati/stagePasses.cpp
   ${QV_ROOT}/riccati/affSolver.cpp

@@ -43,46 +43,34 @@ constexpr int kRefineSteps = 3;
 // up to 1e-1.
 constexpr double kRefineGate = 1e-9;
 
-double reducedResidual(double* ex, double* ey, double* hz, double* htvWork, const double* xr,
+double reducedResidual(double* ex, double* ey, double* hz, double* work, const double* xr,
                        const double* yr, const double* tx, const double* ty, const double* tz,
-                       const double* Abar, const double* Bbar, const double* Ebar,
-                       const double* Cbar, const double* Ubar, const double* D,
-                       const double* xbar0, std::uint64_t nVar, std::uint64_t nEq,
-                       std::uint64_t nIneq, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
-                       std::uint64_t nd, std::uint64_t ny, const double* zOverS,
-                       double* size = nullptr, const double* wz = nullptr) noexcept {
+                       const double* Abar, const double* Bbar, const double* Cbar,
+                       const double* Ubar, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+                       std::uint64_t ny, const double* zOverS, double* size = nullptr,
+                       const double* wz = nullptr) noexcept {
   if (wz == nullptr) {  // W(H xr + tz), unless the caller has it
-    mInit(hz, nIneq);
-    addHv(hz, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
-    for (std::uint64_t i = 0; i < nIneq; ++i) hz[i] = (hz[i] + tz[i]) * zOverS[i];
+    hvWeighted(hz, xr, tz, zOverS, Cbar, Ubar, N, na, nu, ny);
     wz = hz;
   }
-  mInit(ex, nVar);
-  addFtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, yr, N, na, nu, nd, ny);
-  addHtv(ex, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, wz, N, na, nu, nd, ny, htvWork);
-  const double lhsX = size != nullptr ? vNorm(ex, nVar) : 0.0;
-  for (std::uint64_t j = 0; j < nVar; ++j) ex[j] = tx[j] - ex[j];
-  mInit(ey, nEq);
-  addFv(ey, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, xr, N, na, nu, nd, ny);
+  double nrm[6];  // |ex|, |ey|, |F'yr + H'wz|, |F xr|, |tx|, |ty|
+  dualResidual(ex, ey, nrm, xr, yr, wz, tx, ty, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, work);
   if (size != nullptr) {
-    const double v[3] = {vNorm(tx, nVar), vNorm(ty, nEq), vNorm(ey, nEq)};
-    double m = lhsX;
+    double m = nrm[2];
+    const double v[3] = {nrm[4], nrm[5], nrm[3]};
     for (const double a : v)
       if (a > m) m = a;
     *size = m;
   }
-  for (std::uint64_t i = 0; i < nEq; ++i) ey[i] += ty[i];
-  const double a = vNorm(ex, nVar), b = vNorm(ey, nEq);
-  return a > b ? a : b;
+  return nrm[0] > nrm[1] ? nrm[0] : nrm[1];
 }
 
 // wz is W(H xr + tz) for the xr given. Returns whether (xr, yr) changed.
 bool refine(double* xr, double* yr, const double* wz, const double* tx, const double* ty,
-            const double* tz,
-            const double* Abar, const double* Bbar, const double* Ebar, const double* Cbar,
-            const double* Ubar, const double* D, const double* xbar0, std::uint64_t nVar,
-            std::uint64_t nEq, std::uint64_t nIneq, std::uint64_t N, std::uint64_t na,
-            std::uint64_t nu, std::uint64_t nd, std::uint64_t ny, const DirectionWork& dw) noexcept {
+            const double* tz, const double* Abar, const double* Bbar, const double* Cbar,
+            const double* Ubar, std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq,
+            std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
+            const DirectionWork& dw) noexcept {
   double* ex = dw.refineWork;  // nVar: tx - F'yr - H'(W(H xr + tz))
   double* ey = ex + nVar;      // nEq:  F xr + ty, the correction solves F cx = -ey
   double* cx = ey + nEq;       // nVar
@@ -91,9 +79,8 @@ bool refine(double* xr, double* yr, const double* wz, const double* tx, const do
   double* htvWork = hz + nIneq;
   const std::int32_t reuse = 1;
   double size = 0.0;
-  double last = reducedResidual(ex, ey, hz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Ebar, Cbar,
-                                Ubar, D, xbar0, nVar, nEq, nIneq, N, na, nu, nd, ny, dw.zOverS,
-                                &size, wz);
+  double last = reducedResidual(ex, ey, hz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Cbar, Ubar,
+                                N, na, nu, ny, dw.zOverS, &size, wz);
   if (last <= kRefineGate * size) return false;
   for (int step = 0; step < kRefineSteps && last > 0.0; ++step) {
     mInit(hz, nIneq);
@@ -101,9 +88,8 @@ bool refine(double* xr, double* yr, const double* wz, const double* tx, const do
                dw.ric, &reuse);
     for (std::uint64_t j = 0; j < nVar; ++j) xr[j] += cx[j];
     for (std::uint64_t i = 0; i < nEq; ++i) yr[i] += cy[i];
-    const double now = reducedResidual(ex, ey, hz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Ebar,
-                                       Cbar, Ubar, D, xbar0, nVar, nEq, nIneq, N, na, nu, nd,
-                                       ny, dw.zOverS);
+    const double now = reducedResidual(ex, ey, hz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Cbar,
+                                       Ubar, N, na, nu, ny, dw.zOverS);
     if (!(now <= last)) {  // worse (or not a number): take the step back
       for (std::uint64_t j = 0; j < nVar; ++j) xr[j] -= cx[j];
       for (std::uint64_t i = 0; i < nEq; ++i) yr[i] -= cy[i];
@@ -148,10 +134,10 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
              const double* kappa, const double* g, const double* b, const double* c,
              const double* rx, const double* ry, const double* rz, const double* rg,
              const double* rsz, const double* rtk, const double* Abar, const double* Bbar,
-             const double* Ebar, const double* Cbar, const double* Ubar, const double* D,
-             const double* xbar0, std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq,
-             std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t nd,
-             std::uint64_t ny, const double* UbarT, const double* CbarT,
+             const double* /*Ebar*/, const double* Cbar, const double* Ubar,
+             const double* /*D*/, const double* /*xbar0*/, std::uint64_t nVar, std::uint64_t nEq,
+             std::uint64_t nIneq, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+             std::uint64_t /*nd*/, std::uint64_t ny, const double* UbarT, const double* CbarT,
              const DirectionWork& dw) noexcept {
   double* x1 = dw.x1;
   double* y1 = x1 + nVar;
@@ -163,7 +149,6 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   const double* zOverS = dw.zOverS;
 
   const bool rebuild = *reuseFactors == 0;
-  mInit(z1, nIneq);
 
   if (rebuild) {
     for (std::uint64_t i = 0; i < nIneq; ++i) dw.zOverS[i] = z[i] / s[i];
@@ -185,13 +170,10 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     return false;
   }
   const bool refined = dw.refineWork != nullptr && widelySpread(zOverS, nIneq, dw.absent, dw.nAbsent);
-  addHv(z1, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x1, N, na, nu, nd, ny);
-  for (std::uint64_t i = 0; i < nIneq; ++i) z1[i] = (z1[i] + t1[i]) * zOverS[i];
-  if (refined && refine(x1, y1, z1, rx, ry, t1, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, nVar, nEq,
-                        nIneq, N, na, nu, nd, ny, dw)) {
-    mInit(z1, nIneq);
-    addHv(z1, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x1, N, na, nu, nd, ny);
-    for (std::uint64_t i = 0; i < nIneq; ++i) z1[i] = (z1[i] + t1[i]) * zOverS[i];
+  hvWeighted(z1, x1, t1, zOverS, Cbar, Ubar, N, na, nu, ny);
+  if (refined && refine(x1, y1, z1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, nVar, nEq, nIneq, N, na,
+                        nu, ny, dw)) {
+    hvWeighted(z1, x1, t1, zOverS, Cbar, Ubar, N, na, nu, ny);
   }
 
   // The response (x2, y2, z2) to one unit of dtau depends only on the weights, the factors and
@@ -205,14 +187,11 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     const std::int32_t reuse = 1;
     (void)cDir(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W,
                dw.M, dw.Ddiag, dw.ric, &reuse);
-    mInit(z2, nIneq);
-    addHv(z2, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x2, N, na, nu, nd, ny);
-    for (std::uint64_t i = 0; i < nIneq; ++i) z2[i] = (z2[i] - c[i]) * zOverS[i];
-    if (refined && refine(x2, y2, z2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Ebar, Cbar, Ubar, D,
-                          xbar0, nVar, nEq, nIneq, N, na, nu, nd, ny, dw)) {
-      mInit(z2, nIneq);
-      addHv(z2, Abar, Bbar, Ebar, Cbar, Ubar, D, xbar0, x2, N, na, nu, nd, ny);
-      for (std::uint64_t i = 0; i < nIneq; ++i) z2[i] = (z2[i] - c[i]) * zOverS[i];
+    // (h - c) and (h + (-c)) are the same number
+    hvWeighted(z2, x2, dw.negC, zOverS, Cbar, Ubar, N, na, nu, ny);
+    if (refined && refine(x2, y2, z2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, nVar,
+                          nEq, nIneq, N, na, nu, ny, dw)) {
+      hvWeighted(z2, x2, dw.negC, zOverS, Cbar, Ubar, N, na, nu, ny);
     }
   }
 

@@ -47,13 +47,40 @@ void addHv(double* out, const double* Abar, const double* Bbar, const double* Eb
            const double* Cbar, const double* Ubar, const double* D, const double* xbar0,
            const double* in, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
            std::uint64_t nd, std::uint64_t ny) noexcept;
-// out (nVar) += H'*in (in: nIneq). work: addHtvWorkSize doubles of scratch, no meaning on return.
+// out (nVar) += H'*in (in: nIneq). work: addHtvWorkSize doubles of scratch, no meaning on return
+// (enough for the fused passes below as well).
 void addHtv(double* out, const double* Abar, const double* Bbar, const double* Ebar,
             const double* Cbar, const double* Ubar, const double* D, const double* xbar0,
             const double* in, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
             std::uint64_t nd, std::uint64_t ny, double* work) noexcept;
 [[nodiscard]] std::uint64_t addHtvWorkSize(std::uint64_t N, std::uint64_t nu,
                                            std::uint64_t ny) noexcept;
+
+// ---- fused passes ------------------------------------------------------------------------------
+// One pass over the stages each, giving the same bits as the separate products and element-wise
+// steps named. work: addHtvWorkSize doubles of scratch, no meaning on return.
+
+// out (nIneq) := (H x + t) .* W, as mInit, addHv, then out[i] = (out[i] + t[i]) * W[i].
+void hvWeighted(double* out, const double* x, const double* t, const double* W,
+                const double* Cbar, const double* Ubar, std::uint64_t N, std::uint64_t na,
+                std::uint64_t nu, std::uint64_t ny) noexcept;
+// The residuals of F'y + H'wz = tx, F x = -ty:  ex (nVar) := tx - (F'y + H'wz) and ey (nEq) :=
+// F x + ty, with the max norms (NaN if an element is NaN) norms[0..6) = |ex|, |ey|, |F'y + H'wz|,
+// |F x|, |tx|, |ty|.
+void dualResidual(double* ex, double* ey, double* norms, const double* x, const double* y,
+                  const double* wz, const double* tx, const double* ty, const double* Abar,
+                  const double* Bbar, const double* Cbar, const double* Ubar, std::uint64_t N,
+                  std::uint64_t na, std::uint64_t nu, std::uint64_t ny, double* work) noexcept;
+// The residuals of the homogeneous model without the gap and complementarity rows:
+//   rx := -(F'y + H'z) - tau g,  ry := F x - tau b,  rz := H x - tau c + s (0 in the rows flagged
+// absent), each as mInit, the products, then sumVec; *gx := g'x and *by := b'y summed in index
+// order from 0.
+void homResiduals(double* rx, double* ry, double* rz, double* gx, double* by, const double* x,
+                  const double* y, const double* z, const double* s, const double* g,
+                  const double* b, const double* c, double tau, const std::uint8_t* absent,
+                  std::uint64_t nAbsent, const double* Abar, const double* Bbar,
+                  const double* Cbar, const double* Ubar, std::uint64_t N, std::uint64_t na,
+                  std::uint64_t nu, std::uint64_t ny, double* work) noexcept;
 
 // ---- scale norms -------------------------------------------------------------------------------
 // *out := the infinity norm of [F b], [H I c], [H' F' g] and max |(g, b, c)| respectively, built
