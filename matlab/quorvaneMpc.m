@@ -754,61 +754,131 @@ function start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, n
 [nu, N] = size(uMin);
 ny = size(yMin, 1);
 nIneq = N * (4 * nu + 3 * ny);
+prices = abs([uCost(:); wCost(:)]);
+ub = abs([uMax; uMin; duMax; duMin]);
+yb = abs([yMax; yMin]);
+r = [spread(prices), spread(ub), spread(yb)];
 % Every median below lies between the smallest and the largest magnitude, so when all of them
 % round to 2^0 the start is all ones, without the medians (the usual case, and a quick one).
-m = abs([uMin(:); uMax(:); duMin(:); duMax(:); yMin(:); yMax(:); uCost(:); wCost(:)]);
-m = m(isfinite(m) & m ~= 0);
-if isempty(m) || (min(m) > 2 ^ -10.5 && max(m) < 2 ^ 10.5)
-  start = struct('x', zeros(nVar, 1), 'y', zeros(nEq, 1), 'z', ones(nIneq, 1), ...
-                 's', ones(nIneq, 1), 'tau', 1, 'kappa', 1);
+if min(r([1, 3, 5])) > 2 ^ -10.5 && max(r([2, 4, 6])) < 2 ^ 10.5
+  one = ones(nIneq, 1);
+  start = struct('x', zeros(nVar, 1), 'y', zeros(nEq, 1), 'z', one, 's', one, 'tau', 1, ...
+                 'kappa', 1);
   return;
 end
-price = powerOfTwo(typical([uCost(:); wCost(:)]));
-su = groupScales({uMax, uMin, duMax, duMin}, nu);
-sy = groupScales({yMax, yMin, []}, ny);
-z = price(ones(nIneq, 1));
-s = [reshape(repmat(reshape(su, nu, 1, 4), [1, N, 1]), [], 1); ...
-     reshape(repmat(reshape(sy, ny, 1, 3), [1, N, 1]), [], 1)];
-if isempty(z)
+% The same for the prices, the input bounds and the output bounds apart, in a narrower band
+% (2^-10.25..2^10.25, where the rounding to 2^0 is sure); else the medians.
+price = 1;
+if ~(r(1) >= 2 ^ -10.25 && r(2) <= 2 ^ 10.25)
+  v = prices(prices > 0 & prices < Inf);
+  if ~middleInBand(numel(v), sum(v < 2 ^ -10.25), sum(v > 2 ^ 10.25))
+    price = powerOfTwo(typical(v));
+  end
+end
+su = ones(nu, 4);
+if ~(r(3) >= 2 ^ -10.25 && r(4) <= 2 ^ 10.25)
+  su = groupScales(ub, nu, 4);
+end
+sy = ones(ny, 3);
+if ~(r(5) >= 2 ^ -10.25 && r(6) <= 2 ^ 10.25)
+  sy = groupScales(yb, ny, 3);
+end
+one = ones(nIneq, 1);
+z = one;
+if price ~= 1
+  z = price * one;
+end
+if all(su(:) == 1) && all(sy(:) == 1)
+  s = one;
+else
+  % Row group g of nu (ny) rows holds stage after stage: column g of su (sy) N times.
+  s = [reshape(su(:, ones(N, 1) * (1:4)), [], 1); reshape(sy(:, ones(N, 1) * (1:3)), [], 1)];
+end
+if nIneq == 0
   kappa = 1;
 else
-  kappa = powerOfTwo(2 ^ mean(log2(z .* s)));
+  % 2^(the mean of log2(z.*s)): every z.*s is a power of two, so its log2 is a whole number
+  % and the sum over the N equal stages is N times the sum over one, exactly.
+  kappa = powerOfTwo(2 ^ (N * sum(log2(price * [su(:); sy(:)])) / nIneq));
 end
 start = struct('x', zeros(nVar, 1), 'y', zeros(nEq, 1), 'z', z, 's', s, 'tau', 1, ...
                'kappa', kappa);
 end
 
-function S = groupScales(bounds, rows)
-% A power of two per row and bound array (rows x numel(bounds)): the typical
-% finite nonzero magnitude of that row of the bound, else of that row of all
-% the bounds given, else 1. An empty array stands for the rows w >= 0.
-S = ones(rows, numel(bounds));
-fallback = typicalRows([bounds{:}], rows);
-for g = 1:numel(bounds)
-  t = typicalRows(bounds{g}, rows);
-  none = t == 0;
-  t(none) = fallback(none);
-  S(:, g) = powersOfTwo(t);
+function r = spread(v)
+% [smallest, largest] finite nonzero entry of the magnitudes v; [Inf, -Inf] when there is none.
+v = v(v > 0 & v < Inf);
+if isempty(v)
+  r = [Inf, -Inf];
+else
+  r = [min(v), max(v)];
 end
 end
 
-function t = typicalRows(M, rows)
-% Per row of M, the median of its finite nonzero magnitudes (0 where there
-% are none, and for an empty M): all rows at once, by sorting each row with
-% the other entries moved to its end.
-t = zeros(rows, 1);
-if isempty(M)
+function S = groupScales(M, rows, groups)
+% A power of two per row and bound (rows x GROUPS): the typical finite nonzero
+% magnitude of that row of the bound, else of that row of all the bounds,
+% else 1. M holds the magnitudes of the bounds (rows x N each) one below the
+% other; groups beyond them stand for the rows w >= 0, which take the
+% fallback.
+S = ones(rows, groups);
+if rows == 0 || isempty(M)
   return;
 end
-M = abs(M);
+G = size(M, 1) / rows;
 valid = isfinite(M) & M ~= 0;
-M(~valid) = Inf;
-M = sort(M, 2);
+% Counts per row: valid entries, and those below and above the band whose
+% median surely rounds to 2^0; most rows need no median then.
 k = sum(valid, 2);
-h = find(k > 0);
-lo = floor((k(h) + 1) / 2);
-hi = floor(k(h) / 2) + 1;
-t(h) = (M(h + (lo - 1) * rows) + M(h + (hi - 1) * rows)) / 2;
+low = sum(M < 2 ^ -10.25 & valid, 2);
+high = sum(M > 2 ^ 10.25 & valid, 2);
+t = ones(rows * G, 1);
+for i = find(k > 0 & ~middleInBand(k, low, high))'
+  t(i) = middle(M(i, valid(i, :)));
+end
+t = powersOfTwo(t);
+S(:, 1:G) = reshape(t, rows, G);
+none = reshape(k == 0, rows, G);
+none(:, G + 1:groups) = true;
+for r = find(any(none, 2))'
+  at = r + rows * (0:G - 1);
+  if sum(k(at)) == 0
+    f = 1;
+  elseif middleInBand(sum(k(at)), sum(low(at)), sum(high(at)))
+    f = 1;
+  else
+    row = M(at, :);
+    f = powersOfTwo(middle(row(valid(at, :))));
+  end
+  S(r, none(r, :)) = f;
+end
+end
+
+function inside = middleInBand(k, low, high)
+% Whether the two middle ones of k sorted magnitudes (the k/2-th and the
+% (k/2 + 1)-th, or the one middle) lie within 2^-10.25..2^10.25, given how
+% many lie below (LOW) and above (HIGH) it: then their mean does, and rounds
+% to 2^0. Elementwise; false for k = 0.
+inside = low < floor((k + 1) / 2) & k - high >= floor(k / 2) + 1;
+end
+
+function t = middle(v)
+% The mean of the two middle entries of v sorted (of the middle one twice
+% when numel(v) is odd), the median as the sorted rows gave it.
+persistent partial
+if isempty(partial)
+  partial = exist('nth_element') > 0;   % Octave: no full sort needed
+end
+k = numel(v);
+lo = floor((k + 1) / 2);
+hi = floor(k / 2) + 1;
+if partial
+  w = nth_element(v, lo:hi);
+  t = (w(1) + w(end)) / 2;
+else
+  v = sort(v);
+  t = (v(lo) + v(hi)) / 2;
+end
 end
 
 function p = powersOfTwo(t)
