@@ -152,7 +152,7 @@ if nargin < 4
   error('quorvaneMpc:nargin', ...
         'quorvaneMpc needs at least MODEL, D, X0 and UPREV; %d given', nargin);
 end
-opts = collectOptions(varargin);
+[opts, present] = collectOptions(varargin);
 
 % ---- the model, the forecast and the current state ----------------------
 % One pass over the usual call (full real doubles of consistent sizes, all
@@ -171,9 +171,22 @@ E = [];
 if has(4)
   E = model.E;
 end
-c = {A, B, C, E, D, x0, uPrev};
+% The bounds and prices go through the same pass (below).
+keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
+given = present([1, 2, 7, 3, 4, 5, 6, 8]);
+if all(given)
+  c = {A, B, C, E, D, x0, uPrev, opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, ...
+       opts.yMin, opts.yMax, opts.wCost};
+else
+  c = {A, B, C, E, D, x0, uPrev, [], [], [], [], [], [], [], []};
+  for j = find(given)
+    c{7 + j} = opts.(keys{j});
+  end
+end
 r = cellfun('size', c, 1);
 k = cellfun('size', c, 2);
+plain = cellfun('isclass', c, 'double') & cellfun('isreal', c) & ~cellfun('issparse', c) & ...
+        cellfun('ndims', c) == 2;
 if r(4) == 0 && k(4) == 0
   E = zeros(r(1), 0);                   % no disturbances
   r(4) = r(1);
@@ -182,15 +195,14 @@ nx = r(1);
 nu = k(2);
 nd = k(4);
 ny = r(3);
-if ~(all(cellfun('isclass', c, 'double') & cellfun('isreal', c) & ~cellfun('issparse', c) & ...
-         cellfun('ndims', c) == 2) && ...
+N = k(5);
+if ~(all(plain(1:7)) && ...
      all([r([2, 4, 5, 6, 7]), k([1, 3, 6, 7])] == [nx, nx, nd, nx, nu, nx, nx, 1, 1]) && ...
-     k(5) > 0 && ...
-     (~isfield(opts, 'N') || (isnumeric(opts.N) && isscalar(opts.N) && opts.N == k(5))) && ...
+     N > 0 && ...
+     (~present(9) || (isnumeric(opts.N) && isscalar(opts.N) && opts.N == N)) && ...
      all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev])))
   [A, B, C, E, D, x0, uPrev, N, nFromD] = checkedData(A, B, C, E, D, x0, uPrev, opts);
 else
-  N = k(5);
   nFromD = true;
 end
 
@@ -198,21 +210,9 @@ end
 % Arrays given in full (the usual case of a closed loop) are checked all at
 % once; the others go through stageArray, which expands them, fills in the
 % defaults (no bounds on the input changes) or says what is wrong.
-keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
 rowsOf = [nu, nu, nu, nu, nu, ny, ny, ny];
-given = isfield(opts, keys);
-if all(given)
-  vals = {opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, opts.yMin, opts.yMax, ...
-          opts.wCost};
-else
-  vals = cell(1, 8);
-  for j = find(given)
-    vals{j} = opts.(keys{j});
-  end
-end
-ready = given & cellfun('isclass', vals, 'double') & cellfun('isreal', vals) & ...
-        ~cellfun('issparse', vals) & cellfun('size', vals, 1) == rowsOf & ...
-        cellfun('size', vals, 2) == N & cellfun('ndims', vals) == 2;
+vals = c(8:15);
+ready = given & plain(8:15) & r(8:15) == rowsOf & k(8:15) == N;
 if any(ready)
   t = vertcat(vals{ready});
   if ~all(isfinite(t(:)))
@@ -226,7 +226,14 @@ if any(ready)
     end
   end
 end
-if ~all(ready)
+% Whether every finite nonzero magnitude of the bounds and prices lies within
+% 2^-10.5..2^10.5, where the cold start is all ones (see coldPoint); known
+% here only when all of them are in t.
+unitScale = false;
+if all(ready)
+  t = abs(t(:));
+  unitScale = all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
+else
   kinds = {'lower', 'upper', 'price', 'lower', 'upper', 'lower', 'upper', 'price'};
   whats = {'nu', 'nu', 'nu', 'nu', 'nu', 'ny', 'ny', 'ny'};
   defaults = {[], [], [], -Inf, Inf, [], [], []};   % no bound on the input changes
@@ -239,7 +246,7 @@ end
 
 % Crossed bounds: the first offending entry, in stage order.
 message = '';
-if any(uMin(:) > uMax(:)) || any(duMin(:) > duMax(:)) || any(yMin(:) > yMax(:))
+if any([uMin(:) > uMax(:); duMin(:) > duMax(:); yMin(:) > yMax(:)])
   message = crossedText('uMin', 'uMax', uMin, uMax, 'input %d has no admissible value');
   if isempty(message)
     message = crossedText('duMin', 'duMax', duMin, duMax, ...
@@ -261,9 +268,8 @@ end
 tols = {1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8};
 maxIter = 100;
 eta = 0.99;
-shown = 'off';
-named = isfield(opts, {'tol', 'tolEq', 'tolIneq', 'tolDual', 'tolHom', 'tolGap', 'tolTau', ...
-                     'maxIter', 'eta', 'display'});
+final = false;
+named = present([12:18, 10, 11, 22]);    % tol, tolEq ... tolTau, maxIter, eta, display
 if any(named)
   if any(named(1:7))
     tol = tolOption(opts, 'tol', 1e-8);
@@ -276,12 +282,12 @@ if any(named)
     if ~(isnumeric(maxIter) && isscalar(maxIter) && isreal(maxIter) && maxIter >= 0 && ...
          maxIter == round(maxIter) && maxIter < 2^31)
       maxIter = scalarOption(opts, 'maxIter', 100);
+      if maxIter < 0 || maxIter ~= round(maxIter) || maxIter >= 2^31
+        error('quorvaneMpc:badValue', 'maxIter must be an integer in [0, 2^31); it is %g', ...
+              maxIter);
+      end
     end
     maxIter = double(maxIter);
-    if maxIter < 0 || maxIter ~= round(maxIter) || maxIter >= 2^31
-      error('quorvaneMpc:badValue', 'maxIter must be an integer in [0, 2^31); it is %g', ...
-            maxIter);
-    end
   end
   if named(9)
     eta = scalarOption(opts, 'eta', 0.99);
@@ -294,6 +300,7 @@ if any(named)
     if ~(ischar(shown) && any(strcmp(shown, {'off', 'final'})))
       error('quorvaneMpc:badValue', 'display must be ''off'' or ''final''');
     end
+    final = strcmp(shown, 'final');
   end
 end
 
@@ -303,16 +310,16 @@ nVar = N * (nu + na + ny);
 nEq = N * na;
 nIneq = N * (4 * nu + 3 * ny);
 start = [];
-if isfield(opts, 'warmStart') && ~isempty(opts.warmStart)
+if present(19) && ~isempty(opts.warmStart)
   shift = 1;
-  if isfield(opts, 'warmShift')
+  if present(20)
     shift = scalarOption(opts, 'warmShift', 1);
     if shift < 0 || shift ~= round(shift)
       error('quorvaneMpc:badValue', 'warmShift must be a non-negative integer; it is %g', shift);
     end
   end
   floorValue = 1e-2;
-  if isfield(opts, 'warmFloor')
+  if present(21)
     floorValue = scalarOption(opts, 'warmFloor', 1e-2);
     if ~(floorValue > 0)
       error('quorvaneMpc:badValue', 'warmFloor must be positive; it is %g', floorValue);
@@ -321,7 +328,12 @@ if isfield(opts, 'warmStart') && ~isempty(opts.warmStart)
   start = warmPoint(opts.warmStart, nu, na, ny, N, shift, floorValue);
 end
 warmStarted = ~isempty(start);
-if ~warmStarted
+if warmStarted
+elseif unitScale
+  one = ones(nIneq, 1);
+  start = struct('x', zeros(nVar, 1), 'y', zeros(nEq, 1), 'z', one, 's', one, 'tau', 1, ...
+                 'kappa', 1);
+else
   start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
 end
 
@@ -387,7 +399,7 @@ sol = struct('u', u, 'x', x, 'y', y, 'w', w, 'objective', objective, 'lambda', l
              'time', time, 'wallTime', 0, 'warmStarted', warmStarted, ...
              'iterate', struct('x', xh, 'y', yh, 'z', zh, 's', sh, 'tau', tau, 'kappa', kappa), ...
              'dims', struct('nx', nx, 'nu', nu, 'nd', nd, 'ny', ny, 'N', N), 'start', start);
-if strcmp(shown, 'final')
+if final
   r = lpResiduals(A, B, E, C, D, x0, uPrev, uMin, uMax, duMin, duMax, yMin, yMax, ...
                   uCost, wCost, xh / tau, yh / tau, zh / tau, sh / tau, nx, nu, ny, N);
   sol.wallTime = toc(wallStart);
@@ -401,54 +413,67 @@ end
 
 % =========================================================================
 
-function opts = collectOptions(args)
+function [opts, present] = collectOptions(args)
 % One struct with the options under their documented names, from an
-% optional leading struct followed by name-value pairs (names in any case).
-persistent names canon
-if isempty(canon)
+% optional leading struct followed by name-value pairs (names in any case),
+% and which of the names below it holds (PRESENT, in their order).
+persistent names index
+if isempty(index)
   names = {'uMin', 'uMax', 'duMin', 'duMax', 'yMin', 'yMax', 'uCost', 'wCost', 'N', ...
            'maxIter', 'eta', 'tol', 'tolEq', 'tolIneq', 'tolDual', 'tolHom', 'tolGap', ...
            'tolTau', 'warmStart', 'warmShift', 'warmFloor', 'display'};
-  canon = cell2struct(names, lower(names), 2);   % lower-case name -> documented name
+  index = cell2struct(num2cell(1:numel(names)), lower(names), 2);   % lower-case name -> place
 end
 first = 1;
-opts = struct();
-if ~isempty(args) && isstruct(args{1})
+n = numel(args);
+if n > 0 && isstruct(args{1})
   given = args{1};
   if numel(given) ~= 1
     error('quorvaneMpc:badOption', 'the options struct must be a single struct');
   end
   first = 2;
-  if sum(isfield(given, names)) == numfields(given)
+  present = isfield(given, names);
+  if sum(present) == numfields(given)
     opts = given;                       % every field a documented name as written
   else
+    opts = struct();
+    present(:) = false;
     fields = fieldnames(given);
     for i = 1:numel(fields)
       key = lower(fields{i});
-      if ~isfield(canon, key)
+      if ~isfield(index, key)
         error('quorvaneMpc:badOption', 'unknown option ''%s''', key);
       end
-      if isfield(opts, canon.(key))
+      j = index.(key);
+      if present(j)
         error('quorvaneMpc:badOption', ['the options struct names %s twice (names are ' ...
-              'case-insensitive)'], canon.(key));
+              'case-insensitive)'], names{j});
       end
-      opts.(canon.(key)) = given.(fields{i});
+      opts.(names{j}) = given.(fields{i});
+      present(j) = true;
     end
   end
+else
+  opts = struct();
+  present = false(1, numel(names));
 end
-if mod(numel(args) - first + 1, 2) ~= 0
-  error('quorvaneMpc:badOption', 'options must come as name-value pairs');
-end
-for i = first:2:numel(args)
-  if ~ischar(args{i})
-    error('quorvaneMpc:badOption', 'option name %d must be a character vector', ...
-          (i - first) / 2 + 1);
+if n >= first
+  if mod(n - first + 1, 2) ~= 0
+    error('quorvaneMpc:badOption', 'options must come as name-value pairs');
   end
-  key = lower(args{i});
-  if ~isfield(canon, key)
-    error('quorvaneMpc:badOption', 'unknown option ''%s''', key);
+  for i = first:2:n
+    if ~ischar(args{i})
+      error('quorvaneMpc:badOption', 'option name %d must be a character vector', ...
+            (i - first) / 2 + 1);
+    end
+    key = lower(args{i});
+    if ~isfield(index, key)
+      error('quorvaneMpc:badOption', 'unknown option ''%s''', key);
+    end
+    j = index.(key);
+    opts.(names{j}) = args{i + 1};
+    present(j) = true;
   end
-  opts.(canon.(key)) = args{i + 1};
 end
 end
 
@@ -676,16 +701,21 @@ outcome = prev;
 if isfield(prev, 'iterate')
   prev = prev.iterate;
 end
-need = {'x', 'y', 'z', 's', 'tau', 'kappa'};
-has = isfield(prev, need);
+has = isfield(prev, {'x', 'y', 'z', 's', 'tau', 'kappa'});
 if ~all(has)
+  need = {'x', 'y', 'z', 's', 'tau', 'kappa'};
   error('quorvaneMpc:warmStart', 'warmStart has no field %s (pass a previous solution)', ...
         need{find(~has, 1)});
 end
+x = prev.x(:);
+y = prev.y(:);
+z = prev.z(:);
+s = prev.s(:);
 nIneq = N * (4 * nu + 3 * ny);
-sizes = [numel(prev.x), numel(prev.y), numel(prev.z), numel(prev.s)];
+sizes = [numel(x), numel(y), numel(z), numel(s)];
 needed = [N * (nu + na + ny), N * na, nIneq, nIneq];
 if any(sizes ~= needed)
+  need = {'x', 'y', 'z', 's'};
   j = find(sizes ~= needed, 1);
   error('quorvaneMpc:warmStart', ['warmStart.%s has %d entries but this problem needs %d ' ...
         '(a previous solution of the same sizes)'], need{j}, sizes(j), needed(j));
@@ -699,10 +729,6 @@ if isfield(outcome, 'statusText') && any(strcmp(outcome.statusText, ...
 end
 tau = prev.tau;
 kappa = prev.kappa;
-x = prev.x(:);
-y = prev.y(:);
-z = prev.z(:);
-s = prev.s(:);
 if ~(isscalar(tau) && tau > 0 && tau < Inf && isscalar(kappa) && isfinite(kappa)) || ...
    ~all(isfinite([x; y; z])) || ~all(s > -Inf)
   return;
