@@ -1,8 +1,9 @@
 // binding.cpp: the Python extension quorvane._core over the plain C++ entry (gateway/quorvane.h).
 // solve() takes the entry's 30 inputs as NumPy arrays or numbers, in any memory order and any real
 // dtype, converts each to a column-major float64 block (copying only where it must), checks the
-// same things the MEX gateway checks with the same messages, releases the GIL for the solve and
-// hands back the nine results. Failures raise the exception classes of quorvane._errors.
+// same things the MEX gateway checks with the same messages (names, positions and lengths from the
+// gateway's table of arguments, gateway/arguments.h), releases the GIL for the solve and hands
+// back the nine results. Failures raise the exception classes of quorvane._errors.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -13,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include "gateway/arguments.h"
 #include "gateway/quorvane.h"
 #include "platform/blas.h"
 
@@ -20,16 +22,8 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr int kInputs = 30;
-
-const char* const kNames[kInputs] = {
-    "A",     "B",     "E",     "C",       "D",         "x0",      "uPrev", "uMin",
-    "uMax",  "duMin", "duMax", "yMin",    "yMax",      "uCost",   "wCost", "N",
-    "xInit", "yInit", "zInit", "sInit",   "tauInit",   "kappaInit", "maxIter", "tolEq",
-    "tolIneq", "tolDual", "tolHom", "tolGap", "tolTau", "eta"};
-
-// Positions of the inputs that are scalars.
-bool isScalarInput(int i) { return i == 15 || i >= 20; }
+using quorvane::kArguments;
+using quorvane::kInputs;
 
 using FArray = py::array_t<double, py::array::f_style>;
 
@@ -66,12 +60,13 @@ std::string format(const char* fmt, ...) {
 // refuses anything but real double arrays.
 FArray asColumnMajor(const py::handle& h, int i) {
   py::array a = py::array::ensure(h);
-  if (!a) badInput(format("input %d (%s) must be a real, full double array", i + 1, kNames[i]));
+  const char* name = kArguments[i].name;
+  if (!a) badInput(format("input %d (%s) must be a real, full double array", i + 1, name));
   const char kind = a.dtype().kind();
   if (kind != 'f' && kind != 'i' && kind != 'u' && kind != 'b')
-    badInput(format("input %d (%s) must be a real, full double array", i + 1, kNames[i]));
+    badInput(format("input %d (%s) must be a real, full double array", i + 1, name));
   if (a.ndim() > 2)
-    badInput(format("input %d (%s) must have at most two dimensions; it has %d", i + 1, kNames[i],
+    badInput(format("input %d (%s) must have at most two dimensions; it has %d", i + 1, name,
                     static_cast<int>(a.ndim())));
   return FArray::ensure(a);  // no copy when it already is column-major float64
 }
@@ -111,28 +106,32 @@ struct Call {
 
 void prepare(Call& c, const py::args& args) {
   if (args.size() != kInputs)
-    raise(badInputError(), format("quorvane takes 30 inputs; %d given",
+    raise(badInputError(), format("quorvane takes %d inputs; %d given", kInputs,
                                   static_cast<int>(args.size())));
   for (int i = 0; i < kInputs; ++i) {
     c.arg[i] = asColumnMajor(args[i], i);
-    if (isScalarInput(i) && c.arg[i].size() != 1)
+    const char* name = kArguments[i].name;
+    if (kArguments[i].extent == quorvane::Extent::scalar && c.arg[i].size() != 1)
       badInput(c.arg[i].size() == 0
-                   ? format("input %d (%s) must be a scalar; it is empty", i + 1, kNames[i])
-                   : format("input %d (%s) must be a scalar; it has %lld elements", i + 1,
-                            kNames[i], static_cast<long long>(c.arg[i].size())));
+                   ? format("input %d (%s) must be a scalar; it is empty", i + 1, name)
+                   : format("input %d (%s) must be a scalar; it has %lld elements", i + 1, name,
+                            static_cast<long long>(c.arg[i].size())));
   }
   const auto scalar = [&c](int i) { return c.arg[i].data()[0]; };
 
-  const double nValue = scalar(15);
+  const int iN = quorvane::kArgN, iMax = quorvane::kArgMaxIter;
+  const double nValue = scalar(iN);
   if (!std::isfinite(nValue) || nValue < 0.0)
-    badInput(format("input 16 (N) must be a finite, non-negative horizon; it is %g", nValue));
-  if (nValue >= 9.2e18) badInput("input 16 (N) is too large");
-  const double mValue = scalar(22);
+    badInput(format("input %d (N) must be a finite, non-negative horizon; it is %g", iN + 1,
+                    nValue));
+  if (nValue >= 9.2e18) badInput(format("input %d (N) is too large", iN + 1));
+  const double mValue = scalar(iMax);
   if (!(mValue > -2147483649.0 && mValue < 2147483648.0))
-    badInput(format("input 23 (maxIter) must be a number in the signed 32-bit range; it is %g",
-                    mValue));
+    badInput(format("input %d (maxIter) must be a number in the signed 32-bit range; it is %g",
+                    iMax + 1, mValue));
   const auto maxIter = static_cast<std::int32_t>(mValue);  // truncation toward zero
-  if (maxIter < 0) badInput(format("input 23 (maxIter) must not be negative; it is %g", mValue));
+  if (maxIter < 0)
+    badInput(format("input %d (maxIter) must not be negative; it is %g", iMax + 1, mValue));
 
   char text[400];
   if (quorvane::makeDims(c.d, rowsOf(c.arg[0]), colsOf(c.arg[1]), colsOf(c.arg[2]),
@@ -141,54 +140,25 @@ void prepare(Call& c, const py::args& args) {
     badInput(text);
   const quorvane::Dims& d = c.d;
   const std::uint64_t nx = d.nx, nu = d.nu, nd = d.nd, ny = d.ny, N = d.N;
-  const std::uint64_t need[kInputs] = {nx * nx, nx * nu, nx * nd, ny * nx, nd * N, nx, nu,
-                                       nu * N,  nu * N,  nu * N,  nu * N,  ny * N, ny * N,
-                                       nu * N,  ny * N,  1,       d.nVar,  d.nEq,  d.nIneq,
-                                       d.nIneq, 1,       1,       1,       1,      1,
-                                       1,       1,       1,       1,       1};
   for (int i = 0; i < kInputs; ++i) {
+    const std::uint64_t need = quorvane::elements(kArguments[i].extent, d);
     const auto have = static_cast<std::uint64_t>(c.arg[i].size());
-    if (have < need[i])
+    if (have < need)
       badInput(format("input %d (%s) must hold at least %llu doubles for nx=%llu nu=%llu nd=%llu "
                       "ny=%llu N=%llu; it holds %llu",
-                      i + 1, kNames[i], static_cast<unsigned long long>(need[i]),
+                      i + 1, kArguments[i].name, static_cast<unsigned long long>(need),
                       static_cast<unsigned long long>(nx), static_cast<unsigned long long>(nu),
                       static_cast<unsigned long long>(nd), static_cast<unsigned long long>(ny),
                       static_cast<unsigned long long>(N), static_cast<unsigned long long>(have)));
   }
 
-  const double* p[kInputs];
-  for (int i = 0; i < kInputs; ++i) p[i] = c.arg[i].data();
   quorvane::Inputs& in = c.in;
-  in.A = p[0];
-  in.B = p[1];
-  in.E = p[2];
-  in.C = p[3];
-  in.D = p[4];
-  in.x0 = p[5];
-  in.uPrev = p[6];
-  in.uMin = p[7];
-  in.uMax = p[8];
-  in.duMin = p[9];
-  in.duMax = p[10];
-  in.yMin = p[11];
-  in.yMax = p[12];
-  in.uCost = p[13];
-  in.wCost = p[14];
-  in.xInit = p[16];
-  in.yInit = p[17];
-  in.zInit = p[18];
-  in.sInit = p[19];
-  in.tauInit = p[20][0];
-  in.kappaInit = p[21][0];
+  for (int i = 0; i < kInputs; ++i) {
+    const quorvane::Argument& a = kArguments[i];
+    if (a.array != nullptr) in.*a.array = c.arg[i].data();
+    if (a.scalar != nullptr) in.*a.scalar = c.arg[i].data()[0];
+  }
   in.maxIter = maxIter;
-  in.tolEq = p[23][0];
-  in.tolIneq = p[24][0];
-  in.tolDual = p[25][0];
-  in.tolHom = p[26][0];
-  in.tolGap = p[27][0];
-  in.tolTau = p[28][0];
-  in.eta = p[29][0];
 
   c.x = py::array_t<double>(static_cast<py::ssize_t>(d.nVar));
   c.y = py::array_t<double>(static_cast<py::ssize_t>(d.nEq));
