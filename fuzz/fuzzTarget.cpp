@@ -554,11 +554,14 @@ DenseLp denseLp(const Expect& e, mxArray* const* in) {
   return lp;
 }
 
-// lhs <= rhs up to the rounding of sums whose terms are as large as `mag`. Data whose products
-// overflow here (mag not finite) leave nothing to check.
+// lhs <= rhs up to the rounding of sums whose terms are as large as `mag`, and up to what the
+// solver's flush-to-zero drops: every product below the normal range is 0 there (a start with
+// z = 1e-309 has c'z = 0 in the solve and 5e-309 here), so sums of a few hundred such terms may
+// differ by a few hundred times the smallest normal number. Data whose products overflow here
+// (mag not finite) leave nothing to check.
 bool within(double lhs, double rhs, double mag) {
   if (!std::isfinite(mag)) return true;
-  return lhs <= rhs * (1.0 + 1e-6) + 1e-12 * mag;
+  return lhs <= rhs * (1.0 + 1e-6) + 1e-12 * mag + 1e3 * std::numeric_limits<double>::min();
 }
 
 // Whenever the solve reports status 1, -1 or -2, what that status promises holds, recomputed here
