@@ -6,6 +6,7 @@
 // left operands CW and UW hold for the stage at hand.
 #include "direction.h"
 #include "operators/operators.h"
+#include "operators/smallKernels.h"
 #include "platform/blasCalls.h"
 
 namespace quorvane {
@@ -18,6 +19,7 @@ namespace {
 constexpr double kFreeInput = 1e-8;
 }  // namespace
 
+QV_STAGE_LOOPS
 void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, const double* W1,
                  const double* W2, const double* W3, const double* W4, const double* W5,
                  const double* W6, const double* W7, const double* UbarT, const double* CbarT,
@@ -58,8 +60,14 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
       }
     }
     double* Qk = Q + k * na * na;
-    if (ny == 0) mInit(Qk, na * na);
-    blas::gemm("n", "t", na, na, ny, &kOne, CWk, na, CbarT, na, ny == 0 ? &kOne : &kZero, Qk, na);
+    if (na <= small::kOwnBlocks) {  // symmetric: the lower triangle, then its mirror
+      small::setAB(na, na, ny, CWk, na, CbarT, na, 1, Qk, na, true);
+      small::mirrorLower(na, Qk, na);
+    } else {
+      if (ny == 0) mInit(Qk, na * na);
+      blas::gemm("n", "t", na, na, ny, &kOne, CWk, na, CbarT, na, ny == 0 ? &kOne : &kZero, Qk,
+                 na);
+    }
     // The rate rows of stage k+1 couple u_{k+1} with the state of stage k; the last state is in
     // no rate row. With the entry's selector Ubar = [0 I] the term is diag(W3 + W4)_{k+1} on the
     // trailing block.

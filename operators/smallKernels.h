@@ -5,6 +5,7 @@
 // and never reads the output's old value other than to add to it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // The stage passes that use these loops are built twice on x86-64 Linux, for AVX2 and for the
@@ -139,6 +140,174 @@ inline void solveLt(u64 n, const double* L, u64 ld, double* x) noexcept {
     for (u64 i = j + 1; i < n; ++i) s -= l[i] * x[i];
     x[j] = s / l[j];
   }
+}
+
+
+// ---- stage-block products -----------------------------------------------------------------
+// The block products of the recursion for stages small enough that a BLAS call costs more in
+// its checks and packing than in arithmetic (na = nx + nu up to kOwnBlocks; a benchmark,
+// bench_kernels, puts the limit where a tuned BLAS starts to win). The products are register
+// blocked over groups of four doubles (GCC's vector extension: two SSE2 halves in the baseline
+// build, one AVX2 register in the other), multiplied and added separately, so both builds give
+// the same bits.
+constexpr u64 kOwnBlocks = 48;
+
+// Always inlined, so that the loops are built for the target of the pass that uses them (an
+// out-of-line copy would be built for the baseline alone).
+#if defined(__GNUC__)
+#define QV_BLOCK_INLINE inline __attribute__((always_inline))
+#else
+#define QV_BLOCK_INLINE inline
+#endif
+
+namespace detail {
+// Groups of four are never passed to or returned from a function (that would tie the baseline
+// build to an AVX calling convention): they are loaded and stored with memcpy in place.
+typedef double v4 __attribute__((vector_size(32)));
+
+// C(i, j) for MV groups of four rows i and NC columns j: C ±= A(:, 0:k) B(0:k, cols), where
+// B(p, j) = B[p * bs + j * bt]. Init starts from zero instead of C; T stores C(i, j) at
+// C[j + i * ldc] (the transpose, only with Init).
+template <int MV, int NC, bool Sub, bool Init, bool T>
+QV_BLOCK_INLINE void nnBlock(u64 k, const double* A, u64 lda, const double* B, u64 bs, u64 bt,
+                             double* C, u64 ldc) noexcept {
+  v4 c[MV][NC];
+  for (int j = 0; j < NC; ++j)
+    for (int v = 0; v < MV; ++v) {
+      if (Init)
+        c[v][j] = v4{0.0, 0.0, 0.0, 0.0};
+      else
+        __builtin_memcpy(&c[v][j], C + j * ldc + 4 * v, sizeof(v4));
+    }
+  for (u64 p = 0; p < k; ++p) {
+    v4 a[MV];
+    for (int v = 0; v < MV; ++v) __builtin_memcpy(&a[v], A + p * lda + 4 * v, sizeof(v4));
+    for (int j = 0; j < NC; ++j) {
+      const double bj = B[p * bs + j * bt];
+      const v4 b = {bj, bj, bj, bj};
+      for (int v = 0; v < MV; ++v) {
+        if (Sub)
+          c[v][j] -= a[v] * b;
+        else
+          c[v][j] += a[v] * b;
+      }
+    }
+  }
+  for (int j = 0; j < NC; ++j)
+    for (int v = 0; v < MV; ++v) {
+      if (T) {
+        for (int l = 0; l < 4; ++l) C[j + (4 * v + l) * ldc] = c[v][j][l];
+      } else {
+        __builtin_memcpy(C + j * ldc + 4 * v, &c[v][j], sizeof(v4));
+      }
+    }
+}
+
+// One row, NC columns, in scalars.
+template <int NC, bool Sub, bool Init, bool T>
+QV_BLOCK_INLINE void nnRow(u64 k, const double* A, u64 lda, const double* B, u64 bs, u64 bt,
+                           double* C, u64 ldc) noexcept {
+  double c[NC];
+  for (int j = 0; j < NC; ++j) c[j] = Init ? 0.0 : C[j * ldc];
+  for (u64 p = 0; p < k; ++p) {
+    const double a = A[p * lda];
+    for (int j = 0; j < NC; ++j) {
+      if (Sub)
+        c[j] -= a * B[p * bs + j * bt];
+      else
+        c[j] += a * B[p * bs + j * bt];
+    }
+  }
+  for (int j = 0; j < NC; ++j) C[T ? j : j * ldc] = c[j];
+}
+
+// Rows i0..m of NC columns; C points at C(0, j).
+template <int NC, bool Sub, bool Init, bool T>
+QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, const double* B,
+                               u64 bs, u64 bt, double* C, u64 ldc) noexcept {
+  const auto at = [C, ldc](u64 i) { return T ? C + i * ldc : C + i; };
+  u64 i = i0;
+  for (; i + 8 <= m; i += 8)
+    nnBlock<2, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+  for (; i + 4 <= m; i += 4)
+    nnBlock<1, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+  for (; i < m; ++i) nnRow<NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+}
+
+template <bool Sub, bool Init, bool T>
+QV_BLOCK_INLINE void gemmNN(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B,
+                            u64 bs, u64 bt, double* C, u64 ldc, bool lower) noexcept {
+  u64 j = 0;
+  for (; j + 4 <= n; j += 4)
+    nnColumns<4, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
+                               T ? C + j : C + j * ldc, ldc);
+  for (; j < n; ++j)
+    nnColumns<1, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
+                               T ? C + j : C + j * ldc, ldc);
+}
+}  // namespace detail
+
+// C (m x n, ld ldc) += A B, A m x k with leading dimension lda, B(p, j) = B[p * bs + j * bt]
+// (bs = 1, bt = ldb for B itself; bs = ldb, bt = 1 for the transpose of a stored matrix).
+// The loops run down the columns of A and C. With lower set only the entries on and below the
+// diagonal are meant (m = n): the blocks above it are skipped, and entries above the diagonal in
+// the blocks that cross it come out as well.
+QV_BLOCK_INLINE void addAB(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B, u64 bs,
+                           u64 bt, double* C, u64 ldc, bool lower = false) noexcept {
+  detail::gemmNN<false, false, false>(m, n, k, A, lda, B, bs, bt, C, ldc, lower);
+}
+// C -= A B.
+QV_BLOCK_INLINE void subAB(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B, u64 bs,
+                           u64 bt, double* C, u64 ldc, bool lower = false) noexcept {
+  detail::gemmNN<true, false, false>(m, n, k, A, lda, B, bs, bt, C, ldc, lower);
+}
+// C = A B.
+QV_BLOCK_INLINE void setAB(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B, u64 bs,
+                           u64 bt, double* C, u64 ldc, bool lower = false) noexcept {
+  detail::gemmNN<false, true, false>(m, n, k, A, lda, B, bs, bt, C, ldc, lower);
+}
+// C = (A B)' (n x m, ld ldc): the product as setAB forms it, stored transposed.
+QV_BLOCK_INLINE void setABt(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B,
+                            u64 bs, u64 bt, double* C, u64 ldc) noexcept {
+  detail::gemmNN<false, true, true>(m, n, k, A, lda, B, bs, bt, C, ldc, false);
+}
+
+// B (n x m, ld ldb) = A' with A m x n.
+QV_BLOCK_INLINE void transpose(u64 m, u64 n, const double* A, u64 lda, double* B,
+                               u64 ldb) noexcept {
+  for (u64 j = 0; j < n; ++j)
+    for (u64 i = 0; i < m; ++i) B[j + i * ldb] = A[i + j * lda];
+}
+
+// The strict upper triangle of the n x n matrix C from its lower one.
+QV_BLOCK_INLINE void mirrorLower(u64 n, double* C, u64 ldc) noexcept {
+  for (u64 j = 0; j < n; ++j)
+    for (u64 i = j + 1; i < n; ++i) C[j + i * ldc] = C[i + j * ldc];
+}
+
+// Lower Cholesky factor of the n x n matrix in the lower triangle of A, in place (the strict
+// upper triangle is neither read nor written). Returns 0, or j + 1 when the pivot of column j is
+// not positive (or not a number): the factor is then incomplete.
+QV_BLOCK_INLINE std::int64_t cholLower(u64 n, double* A, u64 lda) noexcept {
+  for (u64 j = 0; j < n; ++j) {
+    double* a = A + j * lda;
+    const double d = a[j];
+    if (!(d > 0.0)) return static_cast<std::int64_t>(j) + 1;
+    const double l = std::sqrt(d);
+    a[j] = l;
+    for (u64 i = j + 1; i < n; ++i) a[i] /= l;
+    for (u64 c = j + 1; c < n; ++c) {
+      double* ac = A + c * lda;
+      const double f = a[c];
+      for (u64 i = c; i < n; ++i) ac[i] -= a[i] * f;
+    }
+  }
+  return 0;
+}
+
+// B := L^{-1} B for the n columns of B (m x n), L m x m lower triangular.
+QV_BLOCK_INLINE void solveLBlock(u64 m, u64 n, const double* L, u64 ldl, double* B, u64 ldb) noexcept {
+  for (u64 c = 0; c < n; ++c) solveL(m, L, ldl, B + c * ldb);
 }
 
 }  // namespace small

@@ -2,11 +2,92 @@
 // substitution and the multipliers. The zero blocks of Abar = [A 0; 0 0] and the identity block of
 // Bbar = [B; I] are never multiplied: their part enters through the additions after the copies.
 #include "operators/operators.h"
+#include "operators/smallKernels.h"
 #include "platform/blasCalls.h"
 #include "riccati.h"
 #include "stagePasses.h"
 
 namespace quorvane {
+
+namespace {
+
+// One backward stage with the loops of smallKernels.h, whose products run down the columns of
+// their left operand: the transposes they need (PB', (P_{k+1} Abar)' and G_k') are formed in the
+// scratch PA and PB. P_{k+1} is symmetric, so PB' Bbar = Bbar' P_{k+1} Bbar and so on. Only the
+// lower triangles of the symmetric blocks are formed (the input block, Abar' P_{k+1} Abar and
+// G_k' G_k), and P_k's upper triangle is copied from its lower one: P_k is exactly symmetric.
+QV_STAGE_LOOPS
+bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
+              const double* Bbar, const double* const* e, const double* const* Q,
+              const double* const* S, const double* const* R, const double* const* r,
+              const double* const* q, double* PA, double* PB, double* const* P, double* const* p,
+              double* v, double* const* G, double* const* h, double* const* L) noexcept {
+  const std::uint64_t nx = na - nu;
+  const double* Pn = P[k + 1];
+  double* Lk = L[k];
+  double* Gk = G[k];
+  double* Pk = P[k];
+  // PB = P_{k+1} Bbar, and PBt = PB' (nu x na) in PA
+  copyMat(na, nu, Pn + nx * na, PB);
+  small::addAB(na, nu, nx, Pn, na, Bbar, 1, na, PB, na);
+  double* PBt = PA;
+  small::transpose(na, nu, PB, na, PBt, nu);
+  // L_k L_k' = R_k + PB' Bbar (lower triangle)
+  copyMat(nu, nu, R[k], Lk);
+  for (std::uint64_t j = 0; j < nu; ++j)
+    for (std::uint64_t i = j; i < nu; ++i) Lk[i + j * nu] += PBt[i + (nx + j) * nu];
+  small::addAB(nu, nu, nx, PBt, nu, Bbar, 1, na, Lk, nu, true);
+  if (small::cholLower(nu, Lk, nu) != 0) return false;
+  // G_k = L_k^{-1} (S_k + PB' Abar); the last nu columns of Abar are zero
+  copyMat(nu, na, S[k], Gk);
+  small::addAB(nu, nx, nx, PBt, nu, Abar, 1, na, Gk, nu);
+  small::solveLBlock(nu, na, Lk, nu, Gk, nu);
+  riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+  // P_k = Q_k + (P_{k+1} Abar)' Abar - G_k' G_k (lower triangle), then the upper one
+  small::setABt(nx, nx, nx, Pn, na, Abar, 1, na, PA, na);
+  copyMat(na, na, Q[k], Pk);
+  small::addAB(nx, nx, nx, PA, na, Abar, 1, na, Pk, na, true);
+  small::transpose(nu, na, Gk, nu, PB, na);
+  small::subAB(na, na, nu, PB, na, Gk, 1, nu, Pk, na, true);
+  small::mirrorLower(na, Pk, na);
+  return true;
+}
+
+// The same stage with the BLAS, for large blocks.
+bool blasStage(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
+               const double* Bbar, const double* const* e, const double* const* Q,
+               const double* const* S, const double* const* R, const double* const* r,
+               const double* const* q, double* PA, double* PB, double* const* P,
+               double* const* p, double* v, double* const* G, double* const* h,
+               double* const* L) noexcept {
+  const std::uint64_t nx = na - nu;
+  const auto i32 = [](std::uint64_t n) { return static_cast<std::int32_t>(n); };
+  const double* Pn = P[k + 1];
+  // L_k L_k' = R_k + Bbar' P_{k+1} Bbar, with PB = P_{k+1} Bbar. P_{k+1} is symmetric, so
+  // its products are taken without transposing it, in the order a BLAS runs fastest.
+  copyMat(na, nu, Pn + nx * na, PB);
+  blas::gemm("n", "n", na, nu, nx, &kOne, Pn, na, Bbar, na, &kOne, PB, na);
+  copyMat(nu, nu, R[k], L[k]);
+  addSubmat(i32(nu), i32(nu), PB + nx, i32(na), L[k], i32(nu));
+  blas::gemm("t", "n", nu, nu, nx, &kOne, Bbar, na, PB, na, &kOne, L[k], nu);
+  // A block that is not positive definite ends the recursion: the factors would be
+  // meaningless, and the caller stops the solve.
+  if (blas::potrf("l", nu, L[k], nu) != 0) return false;
+  // G_k = L_k^{-1} (S_k + Bbar' P_{k+1} Abar)
+  copyMat(nu, na, S[k], G[k]);
+  blas::gemm("t", "n", nu, nx, nx, &kOne, PB, na, Abar, na, &kOne, G[k], nu);
+  blas::trsm("l", "l", "n", "n", nu, na, &kOne, L[k], nu, G[k], nu);
+  // h_k and p_k
+  riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+  // P_k = Q_k + Abar' P_{k+1} Abar - G_k' G_k
+  blas::gemm("n", "n", nx, nx, nx, &kOne, Pn, na, Abar, na, &kZero, PA, na);
+  copyMat(na, na, Q[k], P[k]);
+  blas::gemm("t", "n", nx, nx, nx, &kOne, Abar, na, PA, na, &kOne, P[k], na);
+  blas::gemm("t", "n", na, na, nu, &kMinusOne, G[k], nu, G[k], nu, &kOne, P[k], na);
+  return true;
+}
+
+}  // namespace
 
 bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
                const double* Abar, const double* Bbar, const double* const* e,
@@ -14,36 +95,18 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                const double* const* r, const double* const* q, double* PA, double* PB,
                double* const* P, double* const* p, double* v, double* const* x, double* const* u,
                double* const* G, double* const* h, double* const* L, double* const* lam) noexcept {
-  const std::uint64_t nx = na - nu;
-  const auto i32 = [](std::uint64_t n) { return static_cast<std::int32_t>(n); };
   copyMat(na, na, Q[N], P[N]);
   copyMat(na, 1, q[N], p[N]);
-
+  const bool own = na <= small::kOwnBlocks;
   for (std::int32_t k = N - 1; k >= 0; --k) {
-    const double* Pn = P[k + 1];
-    // L_k L_k' = R_k + Bbar' P_{k+1} Bbar, with PB = P_{k+1} Bbar. P_{k+1} is symmetric, so
-    // its products are taken without transposing it, in the order a BLAS runs fastest.
-    copyMat(na, nu, Pn + nx * na, PB);
-    blas::gemm("n", "n", na, nu, nx, &kOne, Pn, na, Bbar, na, &kOne, PB, na);
-    copyMat(nu, nu, R[k], L[k]);
-    addSubmat(i32(nu), i32(nu), PB + nx, i32(na), L[k], i32(nu));
-    blas::gemm("t", "n", nu, nu, nx, &kOne, Bbar, na, PB, na, &kOne, L[k], nu);
     // A block that is not positive definite ends the recursion: the factors would be
     // meaningless, and the caller stops the solve.
-    if (blas::potrf("l", nu, L[k], nu) != 0) return false;
-    // G_k = L_k^{-1} (S_k + Bbar' P_{k+1} Abar)
-    copyMat(nu, na, S[k], G[k]);
-    blas::gemm("t", "n", nu, nx, nx, &kOne, PB, na, Abar, na, &kOne, G[k], nu);
-    blas::trsm("l", "l", "n", "n", nu, na, &kOne, L[k], nu, G[k], nu);
-    // h_k and p_k
-    riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
-    // P_k = Q_k + Abar' P_{k+1} Abar - G_k' G_k
-    blas::gemm("n", "n", nx, nx, nx, &kOne, Pn, na, Abar, na, &kZero, PA, na);
-    copyMat(na, na, Q[k], P[k]);
-    blas::gemm("t", "n", nx, nx, nx, &kOne, Abar, na, PA, na, &kOne, P[k], na);
-    blas::gemm("t", "n", na, na, nu, &kMinusOne, G[k], nu, G[k], nu, &kOne, P[k], na);
+    const bool ok = own ? ownStage(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G,
+                                   h, L)
+                        : blasStage(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G,
+                                    h, L);
+    if (!ok) return false;
   }
-
   riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
   return true;
 }
