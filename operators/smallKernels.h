@@ -293,9 +293,9 @@ QV_BLOCK_INLINE std::int64_t cholLower(u64 n, double* A, u64 lda) noexcept {
     double* a = A + j * lda;
     const double d = a[j];
     if (!(d > 0.0)) return static_cast<std::int64_t>(j) + 1;
-    const double l = std::sqrt(d);
+    const double l = std::sqrt(d), rl = 1.0 / l;
     a[j] = l;
-    for (u64 i = j + 1; i < n; ++i) a[i] /= l;
+    for (u64 i = j + 1; i < n; ++i) a[i] = rl * a[i];
     for (u64 c = j + 1; c < n; ++c) {
       double* ac = A + c * lda;
       const double f = a[c];

@@ -25,6 +25,8 @@ const Shape kShapes[] = {
     named("noOutputs", 24).states(3).inputs(2).disturbances(1).outputs(0).horizon(3),
     named("noStates", 25).states(0).inputs(2).disturbances(1).outputs(1).horizon(3),
     named("larger", 26).states(4).inputs(3).disturbances(2).outputs(3).horizon(6),
+    named("blockedStage", 27).states(13).inputs(5).disturbances(1).outputs(9).horizon(3),
+    named("largeStage", 28).states(44).inputs(9).disturbances(2).outputs(6).horizon(2),
 };
 
 // The dense matrix the blocks stand for, assembled from R, S, Q, M and Ddiag; and the entrywise

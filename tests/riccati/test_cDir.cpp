@@ -21,6 +21,8 @@ const Shape kShapes[] = {
     named("oneStage", 16).states(4).inputs(2).disturbances(1).outputs(2).horizon(1),
     named("moreInputsThanStates", 17).states(2).inputs(3).disturbances(1).outputs(3).horizon(7),
     named("longHorizon", 18).states(4).inputs(2).disturbances(2).outputs(3).horizon(200),
+    named("blockedStage", 19).states(13).inputs(5).disturbances(1).outputs(9).horizon(3),
+    named("largeStage", 20).states(44).inputs(9).disturbances(2).outputs(6).horizon(2),
 };
 
 double absSum(const std::vector<double>& v) {

@@ -30,10 +30,12 @@ std::string describe(const Shape& s) {
 }
 
 // N = 0 and N = 1, nx = 0 (the state is the previous input alone), nu = 0, nu > nx, a longer
-// horizon.
+// horizon; a stage of 18 (the full and partial row groups of the stage-block loops) and one of
+// 53, beyond small::kOwnBlocks (the BLAS products).
 const Shape kShapes[] = {
     {3, 2, 5, 1}, {2, 1, 0, 2}, {4, 3, 1, 3}, {0, 2, 4, 4},
     {3, 0, 4, 5}, {1, 3, 6, 6}, {5, 2, 30, 7}, {6, 1, 12, 8},
+    {13, 5, 3, 9}, {44, 9, 2, 10},
 };
 
 // The right-hand side of the stage problem.
