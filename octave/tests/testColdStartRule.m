@@ -39,10 +39,10 @@ end
 
 function st = ruleStart(d, q)
 nu = d.nu; ny = d.ny; N = d.N;
-full = @(v, r) v .* ones(r, N);
-U = {full(q.uMax, nu), full(q.uMin, nu), full(q.duMax, nu), full(q.duMin, nu)};
-Y = {full(q.yMax, ny), full(q.yMin, ny), []};
-price = roundTwo(typical([full(q.uCost, nu)(:); full(q.wCost, ny)(:)]));
+stages = @(v, r) v .* ones(r, N);   % a scalar or column for every stage
+U = {stages(q.uMax, nu), stages(q.uMin, nu), stages(q.duMax, nu), stages(q.duMin, nu)};
+Y = {stages(q.yMax, ny), stages(q.yMin, ny), []};
+price = roundTwo(typical([stages(q.uCost, nu)(:); stages(q.wCost, ny)(:)]));
 s = [groupValues(U, nu, N); groupValues(Y, ny, N)];
 z = price * ones(size(s));
 st = struct('z', z, 's', s, 'kappa', roundTwo(2 ^ mean(log2(z .* s))));
