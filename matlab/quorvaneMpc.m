@@ -852,6 +852,7 @@ if rows == 0 || isempty(M)
   return;
 end
 G = size(M, 1) / rows;
+N = size(M, 2);
 valid = isfinite(M) & M ~= 0;
 % Counts per row: valid entries, and those below and above the band whose
 % median surely rounds to 2^0; most rows need no median then.
@@ -859,25 +860,42 @@ k = sum(valid, 2);
 low = sum(M < 2 ^ -10.25 & valid, 2);
 high = sum(M > 2 ^ 10.25 & valid, 2);
 t = ones(rows * G, 1);
-for i = find(k > 0 & ~middleInBand(k, low, high))'
-  t(i) = middle(M(i, valid(i, :)));
+pending = find(k > 0 & ~middleInBand(k, low, high));
+if ~isempty(pending)
+  % One column per row, the entries that do not count moved to its end.
+  Mt = M(pending, :).';
+  Mt(~valid(pending, :).') = Inf;
+  t(pending) = middles(Mt, k(pending));
 end
-t = powersOfTwo(t);
-S(:, 1:G) = reshape(t, rows, G);
+S(:, 1:G) = reshape(powersOfTwo(t), rows, G);
+% The rows of a bound without a finite nonzero entry (and the rows w >= 0)
+% take the typical magnitude of all the bounds of their input or output.
 none = reshape(k == 0, rows, G);
 none(:, G + 1:groups) = true;
-for r = find(any(none, 2))'
-  at = r + rows * (0:G - 1);
-  if sum(k(at)) == 0
-    f = 1;
-  elseif middleInBand(sum(k(at)), sum(low(at)), sum(high(at)))
-    f = 1;
-  else
-    row = M(at, :);
-    f = powersOfTwo(middle(row(valid(at, :))));
-  end
-  S(r, none(r, :)) = f;
+r = find(any(none, 2));
+if isempty(r)
+  return;
 end
+K = reshape(k, rows, G);
+L = reshape(low, rows, G);
+H = reshape(high, rows, G);
+kr = sum(K(r, :), 2);
+f = ones(numel(r), 1);
+pending = find(kr > 0 & ~middleInBand(kr, sum(L(r, :), 2), sum(H(r, :), 2)));
+if ~isempty(pending)
+  % Column j: the G*N entries of row r(pending(j)) of every bound.
+  P = numel(pending);
+  at = rows * (0:G - 1)';
+  rp = r(pending).';
+  at = at(:, ones(1, P)) + rp(ones(G, 1), :);
+  Mt = M(at(:), :).';
+  Mt(~valid(at(:), :).') = Inf;
+  f(pending) = powersOfTwo(middles(reshape(Mt, G * N, P), kr(pending)));
+end
+f = f(:, ones(1, groups));
+rowsOf = zeros(rows, groups);
+rowsOf(r, :) = f;
+S(none) = rowsOf(none);
 end
 
 function inside = middleInBand(k, low, high)
@@ -888,22 +906,33 @@ function inside = middleInBand(k, low, high)
 inside = low < floor((k + 1) / 2) & k - high >= floor(k / 2) + 1;
 end
 
-function t = middle(v)
-% The mean of the two middle entries of v sorted (of the middle one twice
-% when numel(v) is odd), the median as the sorted rows gave it.
+function t = middles(Mt, k)
+% Per column j of Mt, whose k(j) entries that count come first in any order
+% and the others are Inf: the mean of the two middle ones of those sorted (of
+% the middle one twice when k(j) is odd), the median as a sorted row gives
+% it. Columns with the same count share one partial sort.
 persistent partial
 if isempty(partial)
   partial = exist('nth_element') > 0;   % Octave: no full sort needed
 end
-k = numel(v);
+k = k(:);
 lo = floor((k + 1) / 2);
 hi = floor(k / 2) + 1;
+t = zeros(numel(k), 1);
 if partial
-  w = nth_element(v, lo:hi);
-  t = (w(1) + w(end)) / 2;
+  left = true(numel(k), 1);
+  while any(left)
+    j = find(left, 1);
+    same = left & k == k(j);
+    w = nth_element(Mt(:, same), lo(j):hi(j), 1);
+    t(same) = (w(1, :) + w(end, :)) / 2;
+    left = left & ~same;
+  end
 else
-  v = sort(v);
-  t = (v(lo) + v(hi)) / 2;
+  n = size(Mt, 1);
+  Mt = sort(Mt, 1);
+  c = (0:numel(k) - 1)' * n;
+  t = (Mt(lo + c) + Mt(hi + c)) / 2;
 end
 end
 
