@@ -26,8 +26,8 @@
 //     first-order shifts of the objective by the residuals, |y'(F x - b) + z'(H x + s - c)| and
 //     |x'(F'y + H'z + g)|. With no prices at all (g = 0) every feasible point is optimal and
 //     only the primal classes count.
-//   - Primal infeasible (-1): z >= 0, F'y + H'z passes the dual classes measured by the terms
-//     of y and z alone, and b'y + c'z < 0.
+//   - Primal infeasible (-1): z >= 0, F'y + H'z (formed from y and z) passes the dual classes
+//     measured by the terms of y and z alone, and b'y + c'z < 0.
 //   - Dual infeasible (-2): F x passes the equality classes and max(H x, 0) the inequality
 //     classes, measured by the terms of x alone, and g'x < 0.
 // Every measure is invariant under a change of units of states, inputs and outputs and under a
@@ -203,14 +203,17 @@ bool primalPasses(const View& v, const PrimalSide& p, double tolEq, double tolIn
   return true;
 }
 
-// The dual side: the residual of each column (F'y + H'z + g, or the certificate's F'y + H'z),
-// the multipliers y and z, the price g when it enters the scale, and x for the floor.
+// The dual side: the residual of each column (F'y + H'z + g from the residual vector, or the
+// certificate's F'y + H'z), the multipliers y and z, the price g when it enters the scale, and
+// x for the floor. A certificate's F'y + H'z is formed here from y and z, column by column, as
+// a ray's F x and H x are: taken from the residual (-rx - tau g) it cancels away wherever tau g
+// is far larger than F'y + H'z (a price of 1e303 at tau = 1e-149 made F'y + H'z = -3 read 0).
 struct DualSide {
-  const double* res;
-  double resFactor, gShift;  // the residual of column j is resFactor res_j + gShift g_j
+  const double* res;              // residual vector (not used for a certificate)
+  double resFactor;               // residual entries are multiplied by this
   const double *y, *z, *x;
   double f;
-  bool withPrice;
+  bool withPrice, certificate;
 };
 
 bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
@@ -220,7 +223,12 @@ bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
   const auto Z = [&](std::uint64_t i) { return present(lp, i) ? std::fabs(d.f * d.z[i]) : 0.0; };
   const auto X = [&](std::uint64_t i) { return d.x != nullptr ? d.f * d.x[i] : 0.0; };
   const auto G = [&](std::uint64_t i) { return d.withPrice ? std::fabs(lp.g[i]) : 0.0; };
-  const auto R = [&](std::uint64_t i) { return d.resFactor * d.res[i] + d.gShift * lp.g[i]; };
+  const auto Ys = [&](std::uint64_t i) { return d.f * d.y[i]; };
+  const auto Zs = [&](std::uint64_t i) { return present(lp, i) ? d.f * d.z[i] : 0.0; };
+  // fz: the certificate's own F'y + H'z of the column.
+  const auto R = [&](std::uint64_t i, double fz) {
+    return d.certificate ? fz : d.resFactor * d.res[i];
+  };
 
   // Input families: the u columns and the input-copy columns of xbar.
   for (std::uint64_t j = 0; j < v.nu; ++j) {
@@ -228,13 +236,28 @@ bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
     for (std::uint64_t k = 0; k < v.N; ++k) {
       const std::uint64_t cu = k * v.st + j;
       double terms = G(cu) + Y(k * v.na + v.nx + j);
-      for (std::uint64_t r = 0; r < v.nx; ++r) terms += std::fabs(v.B(r, j)) * Y(k * v.na + r);
-      for (int g = G1; g <= G4; ++g) terms += Z(v.o[g] + k * v.nu + j);
-      cl[0].add(R(cu), terms, X(cu));
+      // u_kj in F'y + H'z: the copy row, B' the state rows, G1 - G2 + G3 - G4 (the rows of
+      // the dynamics are A x_k + B u_k - x_{k+1}, and u_k - copy_{k+1})
+      double fz = Ys(k * v.na + v.nx + j);
+      for (std::uint64_t r = 0; r < v.nx; ++r) {
+        terms += std::fabs(v.B(r, j)) * Y(k * v.na + r);
+        fz += v.B(r, j) * Ys(k * v.na + r);
+      }
+      for (int g = G1; g <= G4; ++g) {
+        const std::uint64_t i = v.o[g] + k * v.nu + j;
+        terms += Z(i);
+        fz += (g == G1 || g == G3) ? Zs(i) : -Zs(i);
+      }
+      cl[0].add(R(cu, fz), terms, X(cu));
       const std::uint64_t cc = k * v.st + v.nu + v.nx + j;  // xbar_{k+1}(nx + j)
       double ct = Y(k * v.na + v.nx + j);
-      if (k + 1 < v.N) ct += Z(v.o[G3] + (k + 1) * v.nu + j) + Z(v.o[G4] + (k + 1) * v.nu + j);
-      cl[1].add(R(cc), ct, X(cc));
+      double fc = -Ys(k * v.na + v.nx + j);  // - copy row, the previous input of G3, G4 at k + 1
+      if (k + 1 < v.N) {
+        const std::uint64_t i3 = v.o[G3] + (k + 1) * v.nu + j, i4 = v.o[G4] + (k + 1) * v.nu + j;
+        ct += Z(i3) + Z(i4);
+        fc += Zs(i4) - Zs(i3);
+      }
+      cl[1].add(R(cc, fc), ct, X(cc));
     }
     if (!familyPasses(cl, 2, tol, objective, extraFloor)) return false;
   }
@@ -244,11 +267,18 @@ bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
     for (std::uint64_t k = 0; k < v.N; ++k) {
       const std::uint64_t col = k * v.st + v.nu + l;
       double terms = Y(k * v.na + l);
+      double fz = -Ys(k * v.na + l);  // - own row + A' next rows + C'(G5 - G6)
       if (k + 1 < v.N)
-        for (std::uint64_t r = 0; r < v.nx; ++r) terms += std::fabs(v.A(r, l)) * Y((k + 1) * v.na + r);
-      for (std::uint64_t j = 0; j < v.ny; ++j)
-        terms += std::fabs(v.C(j, l)) * (Z(v.o[G5] + k * v.ny + j) + Z(v.o[G6] + k * v.ny + j));
-      cl[0].add(R(col), terms, X(col));
+        for (std::uint64_t r = 0; r < v.nx; ++r) {
+          terms += std::fabs(v.A(r, l)) * Y((k + 1) * v.na + r);
+          fz += v.A(r, l) * Ys((k + 1) * v.na + r);
+        }
+      for (std::uint64_t j = 0; j < v.ny; ++j) {
+        const std::uint64_t i5 = v.o[G5] + k * v.ny + j, i6 = v.o[G6] + k * v.ny + j;
+        terms += std::fabs(v.C(j, l)) * (Z(i5) + Z(i6));
+        fz += v.C(j, l) * (Zs(i5) - Zs(i6));
+      }
+      cl[0].add(R(col, fz), terms, X(col));
     }
     if (!familyPasses(cl, 1, tol, objective, extraFloor)) return false;
   }
@@ -257,9 +287,10 @@ bool dualPasses(const View& v, const DualSide& d, double tol, double objective,
     Cls cl[1];
     for (std::uint64_t k = 0; k < v.N; ++k) {
       const std::uint64_t col = k * v.st + v.nu + v.na + j;
-      const double terms = G(col) + Z(v.o[G5] + k * v.ny + j) + Z(v.o[G6] + k * v.ny + j) +
-                           Z(v.o[G7] + k * v.ny + j);
-      cl[0].add(R(col), terms, X(col));
+      const std::uint64_t i5 = v.o[G5] + k * v.ny + j, i6 = v.o[G6] + k * v.ny + j,
+                          i7 = v.o[G7] + k * v.ny + j;
+      const double terms = G(col) + Z(i5) + Z(i6) + Z(i7);
+      cl[0].add(R(col, -Zs(i5) - Zs(i6) - Zs(i7)), terms, X(col));
     }
     if (!familyPasses(cl, 1, tol, objective, extraFloor)) return false;
   }
@@ -354,15 +385,15 @@ bool verifyStatus(double status, const Residuals& r, const Iterate& it, const Lp
     const PrimalSide p{r.ry, r.rz, inv, it.x, it.s, it.y, it.z, inv, true, false};
     if (!primalPasses(v, p, opt.tolEq, opt.tolIneq, priced ? objective : 0.0, 0.0)) return false;
     if (!priced) return true;
-    const DualSide d{r.rx, inv, 0.0, it.y, it.z, it.x, inv, true};
+    const DualSide d{r.rx, inv, it.y, it.z, it.x, inv, true, false};
     return dualPasses(v, d, opt.tolDual, objective, gMax);
   }
   if (status == -1.0) {
-    // F'y + H'z = -rx - tau g, measured by the terms of y and z.
+    // F'y + H'z, formed from y and z and measured by their terms.
     for (std::uint64_t i = 0; i < lp.nIneq; ++i)
       if (present(lp, i) && !(it.z[i] >= 0.0)) return false;
     if (!(blas::dot(lp.nEq, lp.b, it.y) + finiteCz(lp, it.z) < 0.0)) return false;
-    const DualSide d{r.rx, -1.0, -tau, it.y, it.z, nullptr, 1.0, false};
+    const DualSide d{nullptr, 0.0, it.y, it.z, nullptr, 1.0, false, true};
     return dualPasses(v, d, opt.tolDual, 0.0, std::max(vNorm(it.y, lp.nEq), vNorm(it.z, lp.nIneq)));
   }
   if (status == -2.0) {

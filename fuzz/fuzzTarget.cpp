@@ -554,14 +554,11 @@ DenseLp denseLp(const Expect& e, mxArray* const* in) {
   return lp;
 }
 
-// lhs <= rhs up to the rounding of sums whose terms are as large as `mag`, and up to what the
-// solver's flush-to-zero drops: every product below the normal range is 0 there (a start with
-// z = 1e-309 has c'z = 0 in the solve and 5e-309 here), so sums of a few hundred such terms may
-// differ by a few hundred times the smallest normal number. Data whose products overflow here
-// (mag not finite) leave nothing to check.
+// lhs <= rhs up to the rounding of sums whose terms are as large as `mag`. Data whose products
+// overflow here (mag not finite) leave nothing to check.
 bool within(double lhs, double rhs, double mag) {
   if (!std::isfinite(mag)) return true;
-  return lhs <= rhs * (1.0 + 1e-6) + 1e-12 * mag + 1e3 * std::numeric_limits<double>::min();
+  return lhs <= rhs * (1.0 + 1e-6) + 1e-12 * mag;
 }
 
 // Whenever the solve reports status 1, -1 or -2, what that status promises holds, recomputed here
@@ -798,7 +795,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     if (!e.valid) fail("invalid arguments were accepted");
     checkResults(c, e, in, o);
-    if ((c.nlhs < 1 ? 1 : c.nlhs) > 7) checkStatusPromise(e, in, o);
+    if ((c.nlhs < 1 ? 1 : c.nlhs) > 7) {
+#if defined(QV_FLUSH_TO_ZERO)
+      // The promise is recomputed in the solver's arithmetic: with flush-to-zero a start with
+      // z = 1e-309 has c'z = 0 in the solve, and the status it reports holds for that.
+      _mm_setcsr(_mm_getcsr() | 0x8000u);
+#endif
+      checkStatusPromise(e, in, o);
+      _mm_setcsr(csrIn & ~0x3fu);
+    }
     if (c.twice) {
       Outcome o2 = call(c, in);
       if (o2.failed) fail("the second identical call failed", o2.msg);
