@@ -161,30 +161,36 @@ constexpr u64 kOwnBlocks = 48;
 #endif
 
 namespace detail {
-// Groups of four are never passed to or returned from a function (that would tie the baseline
-// build to an AVX calling convention): they are loaded and stored with memcpy in place.
-typedef double v4 __attribute__((vector_size(32)));
+// Groups of W doubles (W = 4, or 2 for the rows a group of four leaves over). They are never
+// passed to or returned from a function (that would tie the baseline build to an AVX calling
+// convention): they are loaded and stored with memcpy in place.
+template <int W>
+struct Lanes {
+  typedef double V __attribute__((vector_size(8 * W)));
+};
 
-// C(i, j) for MV groups of four rows i and NC columns j: C ±= A(:, 0:k) B(0:k, cols), where
+// C(i, j) for MV groups of W rows i and NC columns j: C ±= A(:, 0:k) B(0:k, cols), where
 // B(p, j) = B[p * bs + j * bt]. Init starts from zero instead of C; T stores C(i, j) at
 // C[j + i * ldc] (the transpose, only with Init).
-template <int MV, int NC, bool Sub, bool Init, bool T>
+template <int W, int MV, int NC, bool Sub, bool Init, bool T>
 QV_BLOCK_INLINE void nnBlock(u64 k, const double* A, u64 lda, const double* B, u64 bs, u64 bt,
                              double* C, u64 ldc) noexcept {
-  v4 c[MV][NC];
+  typedef typename Lanes<W>::V V;
+  V c[MV][NC];
   for (int j = 0; j < NC; ++j)
     for (int v = 0; v < MV; ++v) {
       if (Init)
-        c[v][j] = v4{0.0, 0.0, 0.0, 0.0};
+        c[v][j] = V{};
       else
-        __builtin_memcpy(&c[v][j], C + j * ldc + 4 * v, sizeof(v4));
+        __builtin_memcpy(&c[v][j], C + j * ldc + W * v, sizeof(V));
     }
   for (u64 p = 0; p < k; ++p) {
-    v4 a[MV];
-    for (int v = 0; v < MV; ++v) __builtin_memcpy(&a[v], A + p * lda + 4 * v, sizeof(v4));
+    V a[MV];
+    for (int v = 0; v < MV; ++v) __builtin_memcpy(&a[v], A + p * lda + W * v, sizeof(V));
     for (int j = 0; j < NC; ++j) {
       const double bj = B[p * bs + j * bt];
-      const v4 b = {bj, bj, bj, bj};
+      V b;
+      for (int l = 0; l < W; ++l) b[l] = bj;
       for (int v = 0; v < MV; ++v) {
         if (Sub)
           c[v][j] -= a[v] * b;
@@ -196,9 +202,9 @@ QV_BLOCK_INLINE void nnBlock(u64 k, const double* A, u64 lda, const double* B, u
   for (int j = 0; j < NC; ++j)
     for (int v = 0; v < MV; ++v) {
       if (T) {
-        for (int l = 0; l < 4; ++l) C[j + (4 * v + l) * ldc] = c[v][j][l];
+        for (int l = 0; l < W; ++l) C[j + (W * v + l) * ldc] = c[v][j][l];
       } else {
-        __builtin_memcpy(C + j * ldc + 4 * v, &c[v][j], sizeof(v4));
+        __builtin_memcpy(C + j * ldc + W * v, &c[v][j], sizeof(V));
       }
     }
 }
@@ -228,10 +234,16 @@ QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, c
   const auto at = [C, ldc](u64 i) { return T ? C + i * ldc : C + i; };
   u64 i = i0;
   for (; i + 8 <= m; i += 8)
-    nnBlock<2, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
-  for (; i + 4 <= m; i += 4)
-    nnBlock<1, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
-  for (; i < m; ++i) nnRow<NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+    nnBlock<4, 2, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+  if (i + 4 <= m) {
+    nnBlock<4, 1, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+    i += 4;
+  }
+  if (i + 2 <= m) {
+    nnBlock<2, 1, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+    i += 2;
+  }
+  if (i < m) nnRow<NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
 }
 
 template <bool Sub, bool Init, bool T>
@@ -241,7 +253,12 @@ QV_BLOCK_INLINE void gemmNN(u64 m, u64 n, u64 k, const double* A, u64 lda, const
   for (; j + 4 <= n; j += 4)
     nnColumns<4, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
                                T ? C + j : C + j * ldc, ldc);
-  for (; j < n; ++j)
+  if (j + 2 <= n) {
+    nnColumns<2, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
+                               T ? C + j : C + j * ldc, ldc);
+    j += 2;
+  }
+  if (j < n)
     nnColumns<1, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
                                T ? C + j : C + j * ldc, ldc);
 }
