@@ -19,20 +19,31 @@ using quorvane::kOne;
 using quorvane::kMinusOne;
 using u64 = std::uint64_t;
 
-// Built like the recursion's own passes, so the loops run in the same vector width.
-QV_STAGE_LOOPS void ownNN(u64 n, const double* A, const double* B, double* C) {
-  quorvane::small::addAB(n, n, n, A, n, B, 1, n, C, n);
+// Built like the recursion's own passes: in the AVX2 build where the processor has it, else in
+// the baseline one, with the same lane width.
+template <int W>
+QV_BLOCK_INLINE void own(int op, u64 n, const double* A, const double* B, double* C, double* T) {
+  using namespace quorvane::small;
+  if (op == 0) addAB<W>(n, n, n, A, n, B, 1, n, C, n);
+  if (op == 1) {  // A' B as the recursion forms it: the transpose first, then down its columns
+    transpose(n, n, A, n, T, n);
+    addAB<W>(n, n, n, T, n, B, 1, n, C, n);
+  }
+  if (op == 2) subAB<W>(n, n, n, A, n, A, n, 1, C, n, true);
+  if (op == 3) benchmark::DoNotOptimize(cholLower(n, T, n));
 }
-// A' B as the recursion forms it: the transpose of A first, then the product down its columns.
-QV_STAGE_LOOPS void ownTN(u64 n, const double* A, const double* B, double* C, double* T) {
-  quorvane::small::transpose(n, n, A, n, T, n);
-  quorvane::small::addAB(n, n, n, T, n, B, 1, n, C, n);
+QV_WIDE_TARGET void ownWide(int op, u64 n, const double* A, const double* B, double* C,
+                            double* T) {
+  own<4>(op, n, A, B, C, T);
 }
-QV_STAGE_LOOPS void ownSyrk(u64 n, const double* A, const double* B, double* C) {
-  quorvane::small::subAB(n, n, n, A, n, B, n, 1, C, n, true);
+void ownNarrow(int op, u64 n, const double* A, const double* B, double* C, double* T) {
+  own<2>(op, n, A, B, C, T);
 }
-QV_STAGE_LOOPS std::int64_t ownChol(u64 n, double* A) {
-  return quorvane::small::cholLower(n, A, n);
+void ownOp(int op, u64 n, const double* A, const double* B, double* C, double* T) {
+  if (quorvane::small::wideLanes())
+    ownWide(op, n, A, B, C, T);
+  else
+    ownNarrow(op, n, A, B, C, T);
 }
 
 struct Blocks {
@@ -63,21 +74,21 @@ void block(benchmark::State& state) {
     switch (op) {
       case kNN:
         if (own)
-          ownNN(n, b.A.data(), b.B.data(), b.C.data());
+          ownOp(0, n, b.A.data(), b.B.data(), b.C.data(), work.data());
         else
           quorvane::blas::gemm("n", "n", n, n, n, &kOne, b.A.data(), n, b.B.data(), n, &kOne,
                                b.C.data(), n);
         break;
       case kTN:
         if (own)
-          ownTN(n, b.A.data(), b.B.data(), b.C.data(), work.data());
+          ownOp(1, n, b.A.data(), b.B.data(), b.C.data(), work.data());
         else
           quorvane::blas::gemm("t", "n", n, n, n, &kOne, b.A.data(), n, b.B.data(), n, &kOne,
                                b.C.data(), n);
         break;
       case kSyrk:
         if (own)
-          ownSyrk(n, b.A.data(), b.A.data(), b.C.data());
+          ownOp(2, n, b.A.data(), b.A.data(), b.C.data(), work.data());
         else
           quorvane::blas::gemm("n", "t", n, n, n, &kMinusOne, b.A.data(), n, b.A.data(), n,
                                &kOne, b.C.data(), n);
@@ -87,7 +98,7 @@ void block(benchmark::State& state) {
         work = b.S;
         state.ResumeTiming();
         if (own)
-          benchmark::DoNotOptimize(ownChol(n, work.data()));
+          ownOp(3, n, b.A.data(), b.B.data(), b.C.data(), work.data());
         else
           benchmark::DoNotOptimize(quorvane::blas::potrf("l", n, work.data(), n));
         break;

@@ -17,6 +17,22 @@ namespace {
 // rows either): a small fixed weight keeps the stage factorisation positive definite. It only
 // ever replaces an exact zero, which finite bounds never give.
 constexpr double kFreeInput = 1e-8;
+
+// Q_k = CW_k Cbar, symmetric: the lower triangle, then its mirror.
+template <int W>
+QV_BLOCK_INLINE void schur(std::uint64_t na, std::uint64_t ny, const double* CW,
+                           const double* CbarT, double* Qk) noexcept {
+  small::setAB<W>(na, na, ny, CW, na, CbarT, na, 1, Qk, na, true);
+  small::mirrorLower(na, Qk, na);
+}
+QV_WIDE_TARGET void schurWide(std::uint64_t na, std::uint64_t ny, const double* CW,
+                              const double* CbarT, double* Qk) noexcept {
+  schur<4>(na, ny, CW, CbarT, Qk);
+}
+void schurNarrow(std::uint64_t na, std::uint64_t ny, const double* CW, const double* CbarT,
+                 double* Qk) noexcept {
+  schur<2>(na, ny, CW, CbarT, Qk);
+}
 }  // namespace
 
 QV_STAGE_LOOPS
@@ -26,6 +42,7 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
                  double* CW, double* UW, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
                  std::uint64_t ny) noexcept {
   const std::uint64_t nx = na - nu, by = na * ny;
+  const bool wide = small::wideLanes();
   bool selector = true;  // UbarT = [0; I]
   for (std::uint64_t l = 0; l < nu; ++l)
     for (std::uint64_t i = 0; i < na; ++i)
@@ -60,9 +77,11 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
       }
     }
     double* Qk = Q + k * na * na;
-    if (na <= small::kOwnBlocks) {  // symmetric: the lower triangle, then its mirror
-      small::setAB(na, na, ny, CWk, na, CbarT, na, 1, Qk, na, true);
-      small::mirrorLower(na, Qk, na);
+    if (na <= small::kOwnBlocks) {
+      if (wide)
+        schurWide(na, ny, CWk, CbarT, Qk);
+      else
+        schurNarrow(na, ny, CWk, CbarT, Qk);
     } else {
       if (ny == 0) mInit(Qk, na * na);
       blas::gemm("n", "t", na, na, ny, &kOne, CWk, na, CbarT, na, ny == 0 ? &kOne : &kZero, Qk,

@@ -147,10 +147,22 @@ inline void solveLt(u64 n, const double* L, u64 ld, double* x) noexcept {
 // The block products of the recursion for stages small enough that a BLAS call costs more in
 // its checks and packing than in arithmetic (na = nx + nu up to kOwnBlocks; a benchmark,
 // bench_kernels, puts the limit where a tuned BLAS starts to win). The products are register
-// blocked over groups of four doubles (GCC's vector extension: two SSE2 halves in the baseline
-// build, one AVX2 register in the other), multiplied and added separately, so both builds give
-// the same bits.
+// blocked over groups of W doubles (GCC's vector extension): W = 4 in the passes built for AVX2,
+// W = 2 (one SSE2 register) in the baseline ones, where a group of four would live on the stack.
+// Each entry gets the same multiplications and additions in the same order whatever W, so both
+// give the same bits.
 constexpr u64 kOwnBlocks = 48;
+
+// Passes that use the block loops come in two builds chosen at run time, as the stage loops do:
+// QV_WIDE_TARGET marks the AVX2 build (W = 4), and wideLanes() says whether it may run.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__) && \
+    !defined(QV_NO_TARGET_CLONES)
+#define QV_WIDE_TARGET __attribute__((target("avx2")))
+inline bool wideLanes() noexcept { return __builtin_cpu_supports("avx2"); }
+#else
+#define QV_WIDE_TARGET
+inline bool wideLanes() noexcept { return false; }
+#endif
 
 // Always inlined, so that the loops are built for the target of the pass that uses them (an
 // out-of-line copy would be built for the baseline alone).
@@ -188,14 +200,12 @@ QV_BLOCK_INLINE void nnBlock(u64 k, const double* A, u64 lda, const double* B, u
     V a[MV];
     for (int v = 0; v < MV; ++v) __builtin_memcpy(&a[v], A + p * lda + W * v, sizeof(V));
     for (int j = 0; j < NC; ++j) {
-      const double bj = B[p * bs + j * bt];
-      V b;
-      for (int l = 0; l < W; ++l) b[l] = bj;
+      const double bj = B[p * bs + j * bt];  // broadcast to every lane
       for (int v = 0; v < MV; ++v) {
         if (Sub)
-          c[v][j] -= a[v] * b;
+          c[v][j] -= a[v] * bj;
         else
-          c[v][j] += a[v] * b;
+          c[v][j] += a[v] * bj;
       }
     }
   }
@@ -227,17 +237,17 @@ QV_BLOCK_INLINE void nnRow(u64 k, const double* A, u64 lda, const double* B, u64
   for (int j = 0; j < NC; ++j) C[T ? j : j * ldc] = c[j];
 }
 
-// Rows i0..m of NC columns; C points at C(0, j).
-template <int NC, bool Sub, bool Init, bool T>
+// Rows i0..m of NC columns; C points at C(0, j). Groups of 2W rows, then W, then 2, then one.
+template <int W, int NC, bool Sub, bool Init, bool T>
 QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, const double* B,
                                u64 bs, u64 bt, double* C, u64 ldc) noexcept {
   const auto at = [C, ldc](u64 i) { return T ? C + i * ldc : C + i; };
   u64 i = i0;
-  for (; i + 8 <= m; i += 8)
-    nnBlock<4, 2, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
-  if (i + 4 <= m) {
-    nnBlock<4, 1, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
-    i += 4;
+  for (; i + 2 * W <= m; i += 2 * W)
+    nnBlock<W, 2, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+  if (W > 2 && i + W <= m) {
+    nnBlock<W, 1, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+    i += W;
   }
   if (i + 2 <= m) {
     nnBlock<2, 1, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
@@ -246,20 +256,20 @@ QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, c
   if (i < m) nnRow<NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
 }
 
-template <bool Sub, bool Init, bool T>
+template <int W, bool Sub, bool Init, bool T>
 QV_BLOCK_INLINE void gemmNN(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B,
                             u64 bs, u64 bt, double* C, u64 ldc, bool lower) noexcept {
   u64 j = 0;
   for (; j + 4 <= n; j += 4)
-    nnColumns<4, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
+    nnColumns<W, 4, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
                                T ? C + j : C + j * ldc, ldc);
   if (j + 2 <= n) {
-    nnColumns<2, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
+    nnColumns<W, 2, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
                                T ? C + j : C + j * ldc, ldc);
     j += 2;
   }
   if (j < n)
-    nnColumns<1, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
+    nnColumns<W, 1, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
                                T ? C + j : C + j * ldc, ldc);
 }
 }  // namespace detail
@@ -269,24 +279,36 @@ QV_BLOCK_INLINE void gemmNN(u64 m, u64 n, u64 k, const double* A, u64 lda, const
 // The loops run down the columns of A and C. With lower set only the entries on and below the
 // diagonal are meant (m = n): the blocks above it are skipped, and entries above the diagonal in
 // the blocks that cross it come out as well.
+template <int W>
 QV_BLOCK_INLINE void addAB(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B, u64 bs,
                            u64 bt, double* C, u64 ldc, bool lower = false) noexcept {
-  detail::gemmNN<false, false, false>(m, n, k, A, lda, B, bs, bt, C, ldc, lower);
+  detail::gemmNN<W, false, false, false>(m, n, k, A, lda, B, bs, bt, C, ldc, lower);
 }
 // C -= A B.
+template <int W>
 QV_BLOCK_INLINE void subAB(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B, u64 bs,
                            u64 bt, double* C, u64 ldc, bool lower = false) noexcept {
-  detail::gemmNN<true, false, false>(m, n, k, A, lda, B, bs, bt, C, ldc, lower);
+  detail::gemmNN<W, true, false, false>(m, n, k, A, lda, B, bs, bt, C, ldc, lower);
 }
 // C = A B.
+template <int W>
 QV_BLOCK_INLINE void setAB(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B, u64 bs,
                            u64 bt, double* C, u64 ldc, bool lower = false) noexcept {
-  detail::gemmNN<false, true, false>(m, n, k, A, lda, B, bs, bt, C, ldc, lower);
+  detail::gemmNN<W, false, true, false>(m, n, k, A, lda, B, bs, bt, C, ldc, lower);
 }
 // C = (A B)' (n x m, ld ldc): the product as setAB forms it, stored transposed.
+template <int W>
 QV_BLOCK_INLINE void setABt(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B,
                             u64 bs, u64 bt, double* C, u64 ldc) noexcept {
-  detail::gemmNN<false, true, true>(m, n, k, A, lda, B, bs, bt, C, ldc, false);
+  detail::gemmNN<W, false, true, true>(m, n, k, A, lda, B, bs, bt, C, ldc, false);
+}
+
+// y[0..m) += A x as addAx computes it (y_i gets its terms in the order of the columns), with the
+// rows in registers.
+template <int W>
+QV_BLOCK_INLINE void addAxBlocked(u64 m, u64 n, const double* A, u64 ld, const double* x,
+                                  double* y) noexcept {
+  detail::gemmNN<W, false, false, false>(m, 1, n, A, ld, x, 1, 0, y, m, false);
 }
 
 // B (n x m, ld ldb) = A' with A m x n.
@@ -322,9 +344,21 @@ QV_BLOCK_INLINE std::int64_t cholLower(u64 n, double* A, u64 lda) noexcept {
   return 0;
 }
 
-// B := L^{-1} B for the n columns of B (m x n), L m x m lower triangular.
-QV_BLOCK_INLINE void solveLBlock(u64 m, u64 n, const double* L, u64 ldl, double* B, u64 ldb) noexcept {
-  for (u64 c = 0; c < n; ++c) solveL(m, L, ldl, B + c * ldb);
+// X := X L^{-T} for X n x m (ld ldx), L m x m lower triangular: the solve L^{-1} X' on the
+// transpose, column after column of X so that the loops run down its n rows. Each entry sees
+// the operations of solveL on its column of X', in the same order.
+QV_BLOCK_INLINE void solveLtRight(u64 n, u64 m, const double* L, u64 ldl, double* X,
+                                  u64 ldx) noexcept {
+  for (u64 j = 0; j < m; ++j) {
+    double* xj = X + j * ldx;
+    const double d = L[j + j * ldl];
+    for (u64 r = 0; r < n; ++r) xj[r] = xj[r] / d;
+    for (u64 i = j + 1; i < m; ++i) {
+      double* xi = X + i * ldx;
+      const double l = L[i + j * ldl];
+      for (u64 r = 0; r < n; ++r) xi[r] -= l * xj[r];
+    }
+  }
 }
 
 }  // namespace small

@@ -16,8 +16,8 @@ namespace {
 // scratch PA and PB. P_{k+1} is symmetric, so PB' Bbar = Bbar' P_{k+1} Bbar and so on. Only the
 // lower triangles of the symmetric blocks are formed (the input block, Abar' P_{k+1} Abar and
 // G_k' G_k), and P_k's upper triangle is copied from its lower one: P_k is exactly symmetric.
-QV_STAGE_LOOPS
-bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
+template <int W>
+QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
               const double* Bbar, const double* const* e, const double* const* Q,
               const double* const* S, const double* const* R, const double* const* r,
               const double* const* q, double* PA, double* PB, double* const* P, double* const* p,
@@ -29,28 +29,47 @@ bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* 
   double* Pk = P[k];
   // PB = P_{k+1} Bbar, and PBt = PB' (nu x na) in PA
   copyMat(na, nu, Pn + nx * na, PB);
-  small::addAB(na, nu, nx, Pn, na, Bbar, 1, na, PB, na);
+  small::addAB<W>(na, nu, nx, Pn, na, Bbar, 1, na, PB, na);
   double* PBt = PA;
   small::transpose(na, nu, PB, na, PBt, nu);
   // L_k L_k' = R_k + PB' Bbar (lower triangle)
   copyMat(nu, nu, R[k], Lk);
   for (std::uint64_t j = 0; j < nu; ++j)
     for (std::uint64_t i = j; i < nu; ++i) Lk[i + j * nu] += PBt[i + (nx + j) * nu];
-  small::addAB(nu, nu, nx, PBt, nu, Bbar, 1, na, Lk, nu, true);
+  small::addAB<W>(nu, nu, nx, PBt, nu, Bbar, 1, na, Lk, nu, true);
   if (small::cholLower(nu, Lk, nu) != 0) return false;
-  // G_k = L_k^{-1} (S_k + PB' Abar); the last nu columns of Abar are zero
+  // G_k = L_k^{-1} (S_k + PB' Abar); the last nu columns of Abar are zero. The solve runs on
+  // G_k' in PB, which P_k's update reads.
   copyMat(nu, na, S[k], Gk);
-  small::addAB(nu, nx, nx, PBt, nu, Abar, 1, na, Gk, nu);
-  small::solveLBlock(nu, na, Lk, nu, Gk, nu);
+  small::addAB<W>(nu, nx, nx, PBt, nu, Abar, 1, na, Gk, nu);
+  small::transpose(nu, na, Gk, nu, PB, na);
+  small::solveLtRight(na, nu, Lk, nu, PB, na);
+  small::transpose(na, nu, PB, na, Gk, nu);
   riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
   // P_k = Q_k + (P_{k+1} Abar)' Abar - G_k' G_k (lower triangle), then the upper one
-  small::setABt(nx, nx, nx, Pn, na, Abar, 1, na, PA, na);
+  small::setABt<W>(nx, nx, nx, Pn, na, Abar, 1, na, PA, na);
   copyMat(na, na, Q[k], Pk);
-  small::addAB(nx, nx, nx, PA, na, Abar, 1, na, Pk, na, true);
-  small::transpose(nu, na, Gk, nu, PB, na);
-  small::subAB(na, na, nu, PB, na, Gk, 1, nu, Pk, na, true);
+  small::addAB<W>(nx, nx, nx, PA, na, Abar, 1, na, Pk, na, true);
+  small::subAB<W>(na, na, nu, PB, na, Gk, 1, nu, Pk, na, true);
   small::mirrorLower(na, Pk, na);
   return true;
+}
+
+QV_WIDE_TARGET bool ownStageWide(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
+                   const double* Bbar, const double* const* e, const double* const* Q,
+                   const double* const* S, const double* const* R, const double* const* r,
+                   const double* const* q, double* PA, double* PB, double* const* P,
+                   double* const* p, double* v, double* const* G, double* const* h,
+                   double* const* L) noexcept {
+  return ownStage<4>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
+}
+bool ownStageNarrow(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
+                   const double* Bbar, const double* const* e, const double* const* Q,
+                   const double* const* S, const double* const* R, const double* const* r,
+                   const double* const* q, double* PA, double* PB, double* const* P,
+                   double* const* p, double* v, double* const* G, double* const* h,
+                   double* const* L) noexcept {
+  return ownStage<2>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
 }
 
 // The same stage with the BLAS, for large blocks.
@@ -97,14 +116,14 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                double* const* G, double* const* h, double* const* L, double* const* lam) noexcept {
   copyMat(na, na, Q[N], P[N]);
   copyMat(na, 1, q[N], p[N]);
-  const bool own = na <= small::kOwnBlocks;
+  const bool own = na <= small::kOwnBlocks, wide = small::wideLanes();
   for (std::int32_t k = N - 1; k >= 0; --k) {
     // A block that is not positive definite ends the recursion: the factors would be
     // meaningless, and the caller stops the solve.
-    const bool ok = own ? ownStage(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G,
-                                   h, L)
-                        : blasStage(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G,
-                                    h, L);
+    const bool ok =
+        !own ? blasStage(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L)
+        : wide ? ownStageWide(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L)
+               : ownStageNarrow(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
     if (!ok) return false;
   }
   riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);

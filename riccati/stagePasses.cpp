@@ -6,17 +6,20 @@
 
 namespace quorvane {
 
-QV_STAGE_LOOPS
-void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
-                       const double* Bbar, const double* const* e, const double* const* r,
-                       const double* const* q, const double* const* P, double* const* p,
-                       double* v, const double* const* G, double* const* h,
-                       const double* const* L) noexcept {
+namespace {
+
+template <int W>
+QV_BLOCK_INLINE void vectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k,
+                                const double* Abar, const double* Bbar, const double* const* e,
+                                const double* const* r, const double* const* q,
+                                const double* const* P, double* const* p, double* v,
+                                const double* const* G, double* const* h,
+                                const double* const* L) noexcept {
   const std::uint64_t nx = na - nu;
   const double* pn = p[k + 1];
   for (std::uint64_t i = 0; i < na; ++i) v[i] = pn[i];
   // P_{k+1} is symmetric: P e runs down its columns, which vectorises where P'e would not.
-  small::addAx(na, na, P[k + 1], na, e[k], v);
+  small::addAxBlocked<W>(na, na, P[k + 1], na, e[k], v);
   double* hk = h[k];
   const double* rk = r[k];
   for (std::uint64_t i = 0; i < nu; ++i) hk[i] = rk[i] + v[nx + i];
@@ -29,12 +32,13 @@ void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const
   small::subAtx(nu, na, G[k], nu, hk, pk);
 }
 
-QV_STAGE_LOOPS
-void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
-                    const double* Abar, const double* Bbar, const double* const* e,
-                    const double* const* P, const double* const* p, double* const* x,
-                    double* const* u, const double* const* G, const double* const* h,
-                    const double* const* L, double* const* lam) noexcept {
+template <int W>
+QV_BLOCK_INLINE void forward(std::uint64_t na, std::uint64_t nu, std::int32_t N,
+                             const double* xStart, const double* Abar, const double* Bbar,
+                             const double* const* e, const double* const* P,
+                             const double* const* p, double* const* x, double* const* u,
+                             const double* const* G, const double* const* h,
+                             const double* const* L, double* const* lam) noexcept {
   const std::uint64_t nx = na - nu;
   // lam_k = p_k + P_k x_k, stage by stage as soon as x_k is known, in the same pass over the
   // stores as the substitution.
@@ -42,7 +46,7 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
     double* lk = lam[k];
     const double* pk = p[k];
     for (std::uint64_t i = 0; i < na; ++i) lk[i] = pk[i];
-    small::addAx(na, na, P[k], na, x[k], lk);
+    small::addAxBlocked<W>(na, na, P[k], na, x[k], lk);
   };
   for (std::uint64_t i = 0; i < na; ++i) x[0][i] = xStart[i];
   multiplier(0);
@@ -57,11 +61,66 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
     double* xn = x[k + 1];
     const double* ek = e[k];
     for (std::uint64_t i = 0; i < na; ++i) xn[i] = ek[i];
-    small::addAx(nx, nx, Abar, na, x[k], xn);
+    small::addAxBlocked<W>(nx, nx, Abar, na, x[k], xn);
     for (std::uint64_t i = 0; i < nu; ++i) xn[nx + i] += uk[i];
-    small::addAx(nx, nu, Bbar, na, uk, xn);
+    small::addAxBlocked<W>(nx, nu, Bbar, na, uk, xn);
     multiplier(k + 1);
   }
+}
+
+QV_WIDE_TARGET void vectorStepWide(std::uint64_t na, std::uint64_t nu, std::int32_t k,
+                                   const double* Abar, const double* Bbar,
+                                   const double* const* e, const double* const* r,
+                                   const double* const* q, const double* const* P,
+                                   double* const* p, double* v, const double* const* G,
+                                   double* const* h, const double* const* L) noexcept {
+  vectorStep<4>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+}
+void vectorStepNarrow(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
+                      const double* Bbar, const double* const* e, const double* const* r,
+                      const double* const* q, const double* const* P, double* const* p,
+                      double* v, const double* const* G, double* const* h,
+                      const double* const* L) noexcept {
+  vectorStep<2>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+}
+QV_WIDE_TARGET void forwardWide(std::uint64_t na, std::uint64_t nu, std::int32_t N,
+                                const double* xStart, const double* Abar, const double* Bbar,
+                                const double* const* e, const double* const* P,
+                                const double* const* p, double* const* x, double* const* u,
+                                const double* const* G, const double* const* h,
+                                const double* const* L, double* const* lam) noexcept {
+  forward<4>(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+}
+void forwardNarrow(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
+                   const double* Abar, const double* Bbar, const double* const* e,
+                   const double* const* P, const double* const* p, double* const* x,
+                   double* const* u, const double* const* G, const double* const* h,
+                   const double* const* L, double* const* lam) noexcept {
+  forward<2>(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+}
+
+}  // namespace
+
+void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
+                       const double* Bbar, const double* const* e, const double* const* r,
+                       const double* const* q, const double* const* P, double* const* p,
+                       double* v, const double* const* G, double* const* h,
+                       const double* const* L) noexcept {
+  if (small::wideLanes())
+    vectorStepWide(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+  else
+    vectorStepNarrow(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+}
+
+void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
+                    const double* Abar, const double* Bbar, const double* const* e,
+                    const double* const* P, const double* const* p, double* const* x,
+                    double* const* u, const double* const* G, const double* const* h,
+                    const double* const* L, double* const* lam) noexcept {
+  if (small::wideLanes())
+    forwardWide(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+  else
+    forwardNarrow(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
 }
 
 }  // namespace quorvane
