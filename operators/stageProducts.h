@@ -11,13 +11,20 @@
 #include "layout.h"
 #include "smallKernels.h"
 
+// The steps are inlined into each pass (and so into both builds of a pass with target clones).
+#if defined(__GNUC__)
+#define QV_STAGE_STEP inline __attribute__((always_inline))
+#else
+#define QV_STAGE_STEP inline
+#endif
+
 namespace quorvane {
 namespace stage {
 
 using u64 = std::uint64_t;
 
 // Block row k of F x into v (na): v += Bbar u_k - xbar_{k+1} (+ Abar xbar_k for k >= 1).
-inline void fv(u64 k, double* v, const double* Abar, const double* Bbar, const double* in, u64 na,
+QV_STAGE_STEP void fv(u64 k, double* v, const double* Abar, const double* Bbar, const double* in, u64 na,
                u64 nu, u64 ny) noexcept {
   const u64 st = stageStride(na, nu, ny);
   const double* uk = in + k * st;
@@ -28,7 +35,7 @@ inline void fv(u64 k, double* v, const double* Abar, const double* Bbar, const d
 }
 
 // Stage k's block of F' y into o (nu + na + ny, the block of u_k, xbar_{k+1}, w_k).
-inline void ftv(u64 k, double* o, const double* Abar, const double* Bbar, const double* y, u64 N,
+QV_STAGE_STEP void ftv(u64 k, double* o, const double* Abar, const double* Bbar, const double* y, u64 N,
                 u64 na, u64 nu) noexcept {
   const double* yk = y + k * na;
   small::addAtx(na, nu, Bbar, na, yk, o);
@@ -41,7 +48,7 @@ inline void ftv(u64 k, double* o, const double* Abar, const double* Bbar, const 
 struct StageRows {
   u64 r[kRowGroups];
 };
-inline StageRows stageRows(u64 k, const RowGroups& rg, u64 nu, u64 ny) noexcept {
+QV_STAGE_STEP StageRows stageRows(u64 k, const RowGroups& rg, u64 nu, u64 ny) noexcept {
   StageRows s{};
   for (int j = 0; j < kRowGroups; ++j) s.r[j] = rg.start[j] + k * (isInputGroup(j) ? nu : ny);
   return s;
@@ -49,7 +56,7 @@ inline StageRows stageRows(u64 k, const RowGroups& rg, u64 nu, u64 ny) noexcept 
 
 // Stage k's rows of H x added into out (nIneq). Ubar xbar_k and Cbar xbar_{k+1} are each formed
 // once for the two groups that use them with opposite signs.
-inline void hv(u64 k, double* out, const StageRows& sr, const double* Cbar, const double* Ubar,
+QV_STAGE_STEP void hv(u64 k, double* out, const StageRows& sr, const double* Cbar, const double* Ubar,
                const double* in, u64 na, u64 nu, u64 ny) noexcept {
   const u64 st = stageStride(na, nu, ny);
   const double* uk = in + k * st;
@@ -82,7 +89,7 @@ inline void hv(u64 k, double* out, const StageRows& sr, const double* Cbar, cons
 
 // Stage k's block of H' z added into o (nu + na + ny). du: z(G3) - z(G4) of stage k, du1: the
 // same of stage k + 1 (not read for the last stage), dy: z(G5) - z(G6) of stage k.
-inline void htv(u64 k, double* o, const StageRows& sr, const double* Cbar, const double* Ubar,
+QV_STAGE_STEP void htv(u64 k, double* o, const StageRows& sr, const double* Cbar, const double* Ubar,
                 const double* z, const double* du, const double* du1, const double* dy, u64 N,
                 u64 na, u64 nu, u64 ny) noexcept {
   const double *a1 = z + sr.r[G1], *a2 = z + sr.r[G2];
@@ -99,7 +106,7 @@ inline void htv(u64 k, double* o, const StageRows& sr, const double* Cbar, const
 struct MaxAbs {
   double m = 0.0;
   bool nan = false;
-  void add(double v) noexcept {
+  QV_STAGE_STEP void add(double v) noexcept {
     const double a = std::fabs(v);
     nan = nan | (a != a);
     m = m > a ? m : a;
