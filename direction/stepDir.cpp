@@ -17,18 +17,11 @@ namespace {
 // equations back near rounding level; below the spread nothing changes.
 constexpr double kRefineSpread = 1e8;
 
-// Rows that are not in the LP (weight 0) do not count.
-bool widelySpread(const double* w, std::uint64_t n, const std::uint8_t* absent,
-                  std::uint64_t nAbsent) noexcept {
-  double lo = 0.0, hi = 0.0;
-  bool any = false;
-  for (std::uint64_t i = 0; i < n; ++i) {
-    if (nAbsent > 0 && absent[i] != 0) continue;
-    if (!any || w[i] < lo) lo = w[i];
-    if (!any || w[i] > hi) hi = w[i];
-    any = true;
-  }
-  return any && hi > kRefineSpread * lo;
+// x'y summed in index order from 0.
+double dotInOrder(std::uint64_t n, const double* x, const double* y) noexcept {
+  double d = 0.0;
+  for (std::uint64_t i = 0; i < n; ++i) d = d + x[i] * y[i];
+  return d;
 }
 
 // Iterative refinement of the reduced solve (xr, yr) of F'yr + H'(W(H xr + tz)) = tx,
@@ -119,6 +112,8 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
   dw.x2 = cv.take(nVar + nEq + nIneq);
   dw.t1 = cv.take(nIneq);
   dw.tauRhs = cv.take(1);
+  dw.kept = cv.take(2);
+  dw.ratio = cv.take(2);
   dw.negG = cv.take(nVar);
   dw.negB = cv.take(nEq);
   dw.negC = cv.take(nIneq);
@@ -150,18 +145,36 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
 
   const bool rebuild = *reuseFactors == 0;
 
+  // The weights, the spread test on them and t1 in one pass; a reusing call has the weights and
+  // the test's answer of the rebuilding call.
+  double* kept = dw.kept;  // [0] d2, [1] 1 when the weights are widely spread
   if (rebuild) {
-    for (std::uint64_t i = 0; i < nIneq; ++i) dw.zOverS[i] = z[i] / s[i];
+    double lo = 0.0, hi = 0.0;
+    bool any = false;
+    for (std::uint64_t i = 0; i < nIneq; ++i) {
+      const double w = z[i] / s[i];
+      dw.zOverS[i] = w;
+      // An absent row has z = 0: its t1 (not a number) is replaced by 0, which its weight 0
+      // ignores, and its weight does not count for the spread.
+      if (dw.nAbsent > 0 && dw.absent[i] != 0) {
+        t1[i] = 0.0;
+        continue;
+      }
+      t1[i] = (1.0 / z[i]) * rsz[i] + rz[i];
+      if (!any || w < lo) lo = w;
+      if (!any || w > hi) hi = w;
+      any = true;
+    }
+    kept[1] = any && hi > kRefineSpread * lo ? 1.0 : 0.0;
     auxMatrices(dw.R, dw.Q, dw.S, dw.M, dw.Ddiag, dw.W[G1], dw.W[G2], dw.W[G3], dw.W[G4],
                 dw.W[G5], dw.W[G6], dw.W[G7], UbarT, CbarT, dw.aux.CW, dw.aux.UW, N, na,
                 nu, ny);
+  } else {
+    for (std::uint64_t i = 0; i < nIneq; ++i) t1[i] = (1.0 / z[i]) * rsz[i] + rz[i];
+    if (dw.nAbsent > 0)
+      for (std::uint64_t i = 0; i < nIneq; ++i)
+        if (dw.absent[i] != 0) t1[i] = 0.0;
   }
-
-  for (std::uint64_t i = 0; i < nIneq; ++i) t1[i] = (1.0 / z[i]) * rsz[i] + rz[i];
-  // An absent row has z = 0: its t1 (not a number) is replaced by 0, which its weight 0 ignores.
-  if (dw.nAbsent > 0)
-    for (std::uint64_t i = 0; i < nIneq; ++i)
-      if (dw.absent[i] != 0) t1[i] = 0.0;
   *dw.tauRhs = *tau * *rg + *rtk;
 
   if (!cDir(x1, y1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
@@ -169,7 +182,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     *reuseFactors = *reuseFactors != 1 ? 1 : 0;
     return false;
   }
-  const bool refined = dw.refineWork != nullptr && widelySpread(zOverS, nIneq, dw.absent, dw.nAbsent);
+  const bool refined = dw.refineWork != nullptr && kept[1] != 0.0;
   hvWeighted(z1, x1, t1, zOverS, Cbar, Ubar, N, na, nu, ny);
   if (refined && refine(x1, y1, z1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, nVar, nEq, nIneq, N, na,
                         nu, ny, dw)) {
@@ -195,21 +208,65 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     }
   }
 
-  const double d1 = (blas::dot(nVar, g, x1) + blas::dot(nEq, b, y1)) + blas::dot(nIneq, c, z1);
-  const double numerator = *dw.tauRhs - d1 * *tau;
-  const double d2 = (blas::dot(nVar, g, x2) + blas::dot(nEq, b, y2)) + blas::dot(nIneq, c, z2);
-  *dtau = numerator / (d2 * *tau + *kappa);
-
-  for (std::uint64_t i = 0; i < nVar; ++i) dx[i] = *dtau * x2[i] + x1[i];
-  for (std::uint64_t i = 0; i < nEq; ++i) dy[i] = *dtau * y2[i] + y1[i];
-  for (std::uint64_t i = 0; i < nIneq; ++i) {
-    dz[i] = *dtau * z2[i] + z1[i];
-    ds[i] = (1.0 / z[i]) * (rsz[i] - s[i] * dz[i]);
+  // d = g'x + b'y + c'z of both responses, each dot summed in index order from 0 (as the BLAS
+  // dot of the reference library does); d2 is kept for the reusing call.
+  double d1 = 0.0, d2 = kept[0];
+  if (rebuild) {
+    double p1 = 0.0, q1 = 0.0, r1 = 0.0, p2 = 0.0, q2 = 0.0, r2 = 0.0;
+    for (std::uint64_t i = 0; i < nVar; ++i) {
+      p1 = p1 + g[i] * x1[i];
+      p2 = p2 + g[i] * x2[i];
+    }
+    for (std::uint64_t i = 0; i < nEq; ++i) {
+      q1 = q1 + b[i] * y1[i];
+      q2 = q2 + b[i] * y2[i];
+    }
+    for (std::uint64_t i = 0; i < nIneq; ++i) {
+      r1 = r1 + c[i] * z1[i];
+      r2 = r2 + c[i] * z2[i];
+    }
+    d1 = (p1 + q1) + r1;
+    d2 = (p2 + q2) + r2;
+    kept[0] = d2;
+  } else {
+    d1 = (dotInOrder(nVar, g, x1) + dotInOrder(nEq, b, y1)) + dotInOrder(nIneq, c, z1);
   }
-  if (dw.nAbsent > 0)
-    for (std::uint64_t i = 0; i < nIneq; ++i)
-      if (dw.absent[i] != 0) dz[i] = ds[i] = 0.0;
-  *dkappa = ((blas::dot(nVar, g, dx) + blas::dot(nEq, b, dy)) + blas::dot(nIneq, c, dz)) - *rg;
+  const double numerator = *dw.tauRhs - d1 * *tau;
+  const double dt = numerator / (d2 * *tau + *kappa);
+  *dtau = dt;
+
+  // The direction, dkappa's dots (in index order) and the ratio test of the step length, in one
+  // pass over each vector.
+  double gdx = 0.0, bdy = 0.0, cdz = 0.0, ratioS = 1.0, ratioZ = 1.0;
+  for (std::uint64_t i = 0; i < nVar; ++i) {
+    const double v = dt * x2[i] + x1[i];
+    dx[i] = v;
+    gdx = gdx + g[i] * v;
+  }
+  for (std::uint64_t i = 0; i < nEq; ++i) {
+    const double v = dt * y2[i] + y1[i];
+    dy[i] = v;
+    bdy = bdy + b[i] * v;
+  }
+  for (std::uint64_t i = 0; i < nIneq; ++i) {
+    double vz = dt * z2[i] + z1[i];
+    double vs = (1.0 / z[i]) * (rsz[i] - s[i] * vz);
+    if (dw.nAbsent > 0 && dw.absent[i] != 0) vz = vs = 0.0;
+    dz[i] = vz;
+    ds[i] = vs;
+    cdz = cdz + c[i] * vz;
+    if (vs < 0.0) {
+      const double r = (-s[i]) / vs;
+      ratioS = r < ratioS ? r : ratioS;
+    }
+    if (vz < 0.0) {
+      const double r = (-z[i]) / vz;
+      ratioZ = r < ratioZ ? r : ratioZ;
+    }
+  }
+  *dkappa = ((gdx + bdy) + cdz) - *rg;
+  dw.ratio[0] = ratioS;
+  dw.ratio[1] = ratioZ;
 
   *reuseFactors = *reuseFactors != 1 ? 1 : 0;
   return true;

@@ -48,7 +48,6 @@ struct Residuals {
 // Buffers of the iteration, obtained once by the entry (driverCarve).
 struct DriverWork {
   double *dx, *dy, *dz, *ds;  // nVar, nEq, nIneq, nIneq
-  double *zT, *sT;            // nIneq each
   double* htvWork;            // addHtvWorkSize
   double* normWork;           // normWorkSize
   DirectionWork dir;

@@ -21,8 +21,6 @@ void driverCarve(Residuals& r, DriverWork& w, Carver& cv, std::uint64_t N, std::
   w.dy = cv.take(nEq);
   w.dz = cv.take(nIneq);
   w.ds = cv.take(nIneq);
-  w.zT = cv.take(nIneq);
-  w.sT = cv.take(nIneq);
   w.htvWork = cv.take(addHtvWorkSize(N, nu, ny));
   w.normWork = cv.take(normWorkSize(N, na, nu, ny));
   directionCarve(w.dir, cv, N, na, nu, ny);
@@ -84,11 +82,21 @@ bool updateFinite(const double* v, const double* d, double alpha, std::uint64_t 
 // the ratio test's bound times eta, so with eta = 1 an entry lands on zero in exact arithmetic,
 // and rounding can leave it a hair below; it is put at zero, the point the step aimed at. With
 // eta < 1 no entry gets near zero and the update is a plain axpy.
+inline double nonnegative(double t) noexcept { return t < 0.0 ? 0.0 : t; }
 void stepNonnegative(std::uint64_t n, double alpha, const double* d, double* v) noexcept {
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const double t = v[i] + alpha * d[i];
-    v[i] = t < 0.0 ? 0.0 : t;
-  }
+  for (std::uint64_t i = 0; i < n; ++i) v[i] = nonnegative(v[i] + alpha * d[i]);
+}
+
+// cStep from the row part stepDir found while forming the direction (ratio: the least -s/ds
+// and -z/dz, each at most 1) and the tau and kappa rows.
+void stepLengths(double* alphaP, double* alphaD, const double* ratio, double tau, double kappa,
+                 double dtau, double dkappa) noexcept {
+  const auto lower = [](double a, double b) { return b < a ? b : a; };
+  double aP = ratio[0];
+  if (dtau < 0.0) aP = lower(lower(aP, 1.0), (-tau) / dtau);
+  if (dkappa < 0.0) aP = lower(lower(aP, 1.0), (-kappa) / dkappa);
+  *alphaP = aP;
+  *alphaD = ratio[1];
 }
 
 }  // namespace
@@ -142,13 +150,9 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
   if (stopsAt(status, r, it, lp, opt, 0)) return;
 
   std::int32_t reuseFactors = 0;
-  double dtau = 0.0, dkappa = 0.0, alphaP = 0.0, alphaD = 0.0, tauT = 0.0, kappaT = 0.0;
+  double dtau = 0.0, dkappa = 0.0, alphaP = 0.0, alphaD = 0.0;
+  const double rows = static_cast<double>(nIneq - lp.nAbsent + 1);
   for (std::int32_t i = 1;; ++i) {
-    copyMat(nIneq, 1, it.z, w.zT);
-    copyMat(nIneq, 1, it.s, w.sT);
-    tauT = *it.tau;
-    kappaT = *it.kappa;
-
     // predictor; a failed factorisation or a non-finite step ends the solve (breakdown) with
     // the iterate of the last finite update
     *iter = static_cast<double>(i);
@@ -158,12 +162,18 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
             lp.Cbar, lp.Ubar, lp.D, lp.xbar0, nVar, nEq, nIneq, lp.N, lp.na, lp.nu, lp.nd, lp.ny,
             lp.UbarT, lp.CbarT, w.dir))
       return;
-    cStep(&alphaP, &alphaD, it.z, it.s, it.tau, it.kappa, w.dz, w.ds, &dtau, &dkappa, nIneq);
-    blas::axpy(nIneq, &alphaP, w.ds, w.sT);
-    blas::axpy(nIneq, &alphaD, w.dz, w.zT);
-    blas::axpy(1, &alphaP, &dtau, &tauT);
-    blas::axpy(1, &alphaP, &dkappa, &kappaT);
-    const double muAff = complementarity(w.sT, w.zT, tauT, kappaT, nIneq, lp.nAbsent);
+    stepLengths(&alphaP, &alphaD, w.dir.ratio, *it.tau, *it.kappa, dtau, dkappa);
+    // mu at the predictor's step, (s + alphaP ds)'(z + alphaD dz) summed in index order without
+    // storing the trial point (an axpy with alpha 0 leaves its vector as it is)
+    double szAff = 0.0;
+    for (std::uint64_t j = 0; j < nIneq; ++j) {
+      const double sj = alphaP != 0.0 ? it.s[j] + alphaP * w.ds[j] : it.s[j];
+      const double zj = alphaD != 0.0 ? it.z[j] + alphaD * w.dz[j] : it.z[j];
+      szAff = szAff + sj * zj;
+    }
+    const double tauT = alphaP != 0.0 ? *it.tau + alphaP * dtau : *it.tau;
+    const double kappaT = alphaP != 0.0 ? *it.kappa + alphaP * dkappa : *it.kappa;
+    const double muAff = (szAff + tauT * kappaT) / rows;
     const double sigma = std::pow(muAff / r.mu, 3.0);
     if (!std::isfinite(sigma)) return;
 
@@ -183,25 +193,32 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
             lp.g, lp.b, lp.c, r.rx, r.ry, r.rz, &r.rg, r.rsz, &r.rtk, lp.Abar, lp.Bbar, lp.Ebar,
             lp.Cbar, lp.Ubar, lp.D, lp.xbar0, nVar, nEq, nIneq, lp.N, lp.na, lp.nu, lp.nd, lp.ny,
             lp.UbarT, lp.CbarT, w.dir);
-    cStep(&alphaP, &alphaD, it.z, it.s, it.tau, it.kappa, w.dz, w.ds, &dtau, &dkappa, nIneq);
+    stepLengths(&alphaP, &alphaD, w.dir.ratio, *it.tau, *it.kappa, dtau, dkappa);
     alphaP = opt.eta * alphaP;
     alphaD = opt.eta * alphaD;
+    // A non-finite entry of the direction fails updateFinite as well (alpha * d is then not a
+    // number or infinite), so the vectors need no test of their own.
     const double scalars[4] = {dtau, dkappa, alphaP, alphaD};
-    if (!allFinite(scalars, 4) || !allFinite(w.dx, nVar) || !allFinite(w.dy, nEq) ||
-        !allFinite(w.dz, nIneq) || !allFinite(w.ds, nIneq))
-      return;
+    if (!allFinite(scalars, 4)) return;
     if (!updateFinite(it.x, w.dx, alphaP, nVar) || !updateFinite(it.s, w.ds, alphaP, nIneq) ||
         !updateFinite(it.tau, &dtau, alphaP, 1) || !updateFinite(it.kappa, &dkappa, alphaP, 1) ||
         !updateFinite(it.y, w.dy, alphaD, nEq) || !updateFinite(it.z, w.dz, alphaD, nIneq))
       return;
 
     blas::axpy(nVar, &alphaP, w.dx, it.x);
-    stepNonnegative(nIneq, alphaP, w.ds, it.s);
     stepNonnegative(1, alphaP, &dtau, it.tau);
     stepNonnegative(1, alphaP, &dkappa, it.kappa);
     blas::axpy(nEq, &alphaD, w.dy, it.y);
-    stepNonnegative(nIneq, alphaD, w.dz, it.z);
-    r.mu = complementarity(it.s, it.z, *it.tau, *it.kappa, nIneq, lp.nAbsent);
+    // s and z stepped together, s'z summed in index order as they are
+    double sz = 0.0;
+    for (std::uint64_t j = 0; j < nIneq; ++j) {
+      const double sj = nonnegative(it.s[j] + alphaP * w.ds[j]);
+      const double zj = nonnegative(it.z[j] + alphaD * w.dz[j]);
+      it.s[j] = sj;
+      it.z[j] = zj;
+      sz = sz + sj * zj;
+    }
+    r.mu = (sz + *it.tau * *it.kappa) / rows;
 
     evalResiduals(r, it, lp, w.htvWork);
     if (stopsAt(status, r, it, lp, opt, i)) return;

@@ -5,7 +5,7 @@ function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
 %   bytes, what one call of quorvane (or quorvaneMpc) of these sizes holds at
 %   once: WORKSPACE is the solver's own block, with na = nx + nu, about
 %
-%     N*(16*na^2 + 16*na*nu + 16*nu^2 + 8*na*ny + 192*na + 596*nu + 467*ny
+%     N*(16*na^2 + 16*na*nu + 16*nu^2 + 8*na*ny + 192*na + 532*nu + 419*ny
 %        + 112) + 32*na^2 + 40*na*nu + 8*na*nd + 24*na*ny + 88*na + 16*ny + 128
 %
 %   (0 for N = 0; the exact block is at most 2 KB larger), and NEED adds the starting point handed in and the
@@ -24,7 +24,7 @@ function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
 na = nx + nu;
 if N > 0
   workspace = N * (16 * na^2 + 16 * na * nu + 16 * nu^2 + 8 * na * ny + 192 * na + ...
-                   596 * nu + 467 * ny + 112) + ...
+                   532 * nu + 419 * ny + 112) + ...
               32 * na^2 + 40 * na * nu + 8 * na * nd + 24 * na * ny + 88 * na + 16 * ny + 128;
 else
   workspace = 0;

@@ -16,7 +16,7 @@ namespace {
 using stage::u64;
 
 // Stages per chunk: about 4 KB of the primal vector.
-inline u64 chunkStages(u64 st) noexcept { return st >= 512 ? 1 : 512 / st; }
+inline u64 chunkStages(u64 st) noexcept { return st == 0 || st >= 512 ? 1 : 512 / st; }
 
 // z(G3) - z(G4) and z(G5) - z(G6) of stage k (dy may be null).
 QV_STAGE_STEP void zDiffs(u64 k, const double* z, const RowGroups& rg, u64 nu, u64 ny, double* du,

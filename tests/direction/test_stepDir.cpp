@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "direction/direction.h"
+#include "driver/driver.h"
 #include "tests/support/newtonFixture.h"
 
 namespace qvtest {
@@ -232,6 +233,31 @@ TEST(StepDir, ReuseKeepsTheWeightsOfTheLastRebuild) {
       EXPECT_TRUE(sameBits(w.weights(), oldW));
       expectRows(rows(p, d, moved, r, &oldW));
       EXPECT_GT(rows(p, d, moved, r)[2], 1e-6) << "row 3 holds with the new weights";
+    }
+  }
+}
+
+// The ratio test stepDir makes while it forms dz and ds is the step-length rule's (cStep) over
+// the rows, with tau and kappa left out (dtau = dkappa = 0 bound nothing), bit for bit, in the
+// rebuilding and in the reusing call.
+TEST(StepDir, RatiosAreThoseOfTheStepLengthRule) {
+  for (const Shape& s : kShapes) {
+    Rng rnd(s.seed + 2000);
+    const Packed p(randomMpc(s));
+    SCOPED_TRACE(testing::PrintToString(s));
+    DirWork w(p);
+    std::int32_t flag = 0;
+    const Iterate it = randomIterate(p, rnd);
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE(call);
+      const Direction d = step(p, w, flag, it, randomRhs(p, rnd));
+      const double zero = 0.0;
+      double aP = kNaN, aD = kNaN;
+      quorvane::cStep(&aP, &aD, it.z.data(), it.s.data(), &it.tau, &it.kappa, d.dz.data(),
+                      d.ds.data(), &zero, &zero, p.nIneq);
+      EXPECT_EQ(w.dw.ratio[0], aP);
+      EXPECT_EQ(w.dw.ratio[1], aD);
+      EXPECT_TRUE(aP < 1.0 || aD < 1.0) << "some row bounds the step";
     }
   }
 }

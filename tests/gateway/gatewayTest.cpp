@@ -194,8 +194,8 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
         << message;
     const std::uint64_t na = sh.nx + sh.nu, nu = sh.nu, nd = sh.nd, ny = sh.ny, N = sh.N;
     const std::uint64_t formula =
-        N * (16 * na * na + 16 * na * nu + 16 * nu * nu + 8 * na * ny + 192 * na + 596 * nu +
-             467 * ny + 112) +
+        N * (16 * na * na + 16 * na * nu + 16 * nu * nu + 8 * na * ny + 192 * na + 532 * nu +
+             419 * ny + 112) +
         32 * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny + 88 * na + 16 * ny + 128;
     const std::uint64_t exact = quorvane::workspaceBytes(d);
     EXPECT_GE(exact, formula) << sh.nx << " " << sh.nu << " " << sh.nd << " " << sh.ny << " " << N;
