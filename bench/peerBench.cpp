@@ -251,7 +251,8 @@ int main(int argc, char** argv) {
   FILE* dat = datPath.empty() ? nullptr : std::fopen(datPath.c_str(), "w");
   if (dat != nullptr)
     std::fprintf(dat, "# shape N quorvane_s peer_s quorvane_iter peer_iter "
-                      "quorvane_us_per_iter_stage peer_us_per_iter_stage ratio\n");
+                      "quorvane_us_per_iter_stage peer_us_per_iter_stage ratio quorvane_objective "
+                      "peer_objective\n");
 
   std::printf("| (nx,nu,nd,ny) | N | quorvane | iters | µs/(iter·stage) | HPIPM | iters | "
               "µs/(iter·stage) | HPIPM/quorvane | status (quorvane / HPIPM) | objective "
@@ -315,9 +316,10 @@ int main(int argc, char** argv) {
                   havePeer ? (p.ok ? p.status.c_str() : "failed") : "not run", dObjText);
       std::fflush(stdout);
       if (dat != nullptr)
-        std::fprintf(dat, "%llu %llu %.6e %.6e %d %d %.4f %.4f %.4f\n",
+        std::fprintf(dat, "%llu %llu %.6e %.6e %d %d %.4f %.4f %.4f %.17g %.17g\n",
                      static_cast<unsigned long long>(s), static_cast<unsigned long long>(N),
-                     timeQ, timeP, q.iter, havePeer ? p.iter : 0, perQ, perP, ratio);
+                     timeQ, timeP, q.iter, havePeer ? p.iter : 0, perQ, perP, ratio,
+                     q.objective, havePeer ? p.objective : NAN);
     }
   }
   if (dat != nullptr) std::fclose(dat);
