@@ -42,45 +42,42 @@ inline void subAx(u64 m, u64 n, const double* A, u64 ld, const double* x, double
   }
 }
 
-// Column dot products s_j = A(:, j)' x for four columns at once (independent sums).
+// Column dot products s_j = A(:, j)' x for C columns at once (independent sums, each in the order
+// of the rows): groups of four, then the two or three columns left together.
 namespace detail {
+template <int C, bool Sub>
+inline void dotColumns(u64 m, const double* A, u64 ld, const double* x, double* y) noexcept {
+  double s[C];
+  for (int c = 0; c < C; ++c) s[c] = 0.0;
+  for (u64 i = 0; i < m; ++i) {
+    const double xi = x[i];
+    for (int c = 0; c < C; ++c) s[c] += A[c * ld + i] * xi;
+  }
+  for (int c = 0; c < C; ++c) {
+    if (Sub)
+      y[c] -= s[c];
+    else
+      y[c] += s[c];
+  }
+}
+
 template <bool Sub>
 inline void addAtxImpl(u64 m, u64 n, const double* A, u64 ld, const double* x,
                        double* y) noexcept {
   u64 j = 0;
-  for (; j + 4 <= n; j += 4) {
-    const double* a0 = A + j * ld;
-    const double* a1 = a0 + ld;
-    const double* a2 = a1 + ld;
-    const double* a3 = a2 + ld;
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    for (u64 i = 0; i < m; ++i) {
-      const double xi = x[i];
-      s0 += a0[i] * xi;
-      s1 += a1[i] * xi;
-      s2 += a2[i] * xi;
-      s3 += a3[i] * xi;
-    }
-    if (Sub) {
-      y[j] -= s0;
-      y[j + 1] -= s1;
-      y[j + 2] -= s2;
-      y[j + 3] -= s3;
-    } else {
-      y[j] += s0;
-      y[j + 1] += s1;
-      y[j + 2] += s2;
-      y[j + 3] += s3;
-    }
-  }
-  for (; j < n; ++j) {
-    const double* a = A + j * ld;
-    double s = 0.0;
-    for (u64 i = 0; i < m; ++i) s += a[i] * x[i];
-    if (Sub)
-      y[j] -= s;
-    else
-      y[j] += s;
+  for (; j + 4 <= n; j += 4) dotColumns<4, Sub>(m, A + j * ld, ld, x, y + j);
+  switch (n - j) {
+    case 3:
+      dotColumns<3, Sub>(m, A + j * ld, ld, x, y + j);
+      break;
+    case 2:
+      dotColumns<2, Sub>(m, A + j * ld, ld, x, y + j);
+      break;
+    case 1:
+      dotColumns<1, Sub>(m, A + j * ld, ld, x, y + j);
+      break;
+    default:
+      break;
   }
 }
 }  // namespace detail
@@ -95,30 +92,38 @@ inline void subAtx(u64 m, u64 n, const double* A, u64 ld, const double* x, doubl
 }
 
 // For matrices of a few rows (m below about eight), whose columns are too short for the loops
-// above: the row sums s_i = A(i, :) x four rows at a time, each handed to f(i, s_i).
+// above: the row sums s_i = A(i, :) x four rows at a time (then the rows left together), each
+// handed to f(i, s_i).
+namespace detail {
+template <int R, class F>
+inline void rowSums(u64 i0, u64 n, const double* A, u64 ld, const double* x, F& f) noexcept {
+  double s[R];
+  for (int r = 0; r < R; ++r) s[r] = 0.0;
+  const double* a = A + i0;
+  for (u64 j = 0; j < n; ++j, a += ld) {
+    const double xj = x[j];
+    for (int r = 0; r < R; ++r) s[r] += a[r] * xj;
+  }
+  for (int r = 0; r < R; ++r) f(i0 + r, s[r]);
+}
+}  // namespace detail
+
 template <class F>
 inline void forRowSums(u64 m, u64 n, const double* A, u64 ld, const double* x, F&& f) noexcept {
   u64 i = 0;
-  for (; i + 4 <= m; i += 4) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    const double* a = A + i;
-    for (u64 j = 0; j < n; ++j, a += ld) {
-      const double xj = x[j];
-      s0 += a[0] * xj;
-      s1 += a[1] * xj;
-      s2 += a[2] * xj;
-      s3 += a[3] * xj;
-    }
-    f(i, s0);
-    f(i + 1, s1);
-    f(i + 2, s2);
-    f(i + 3, s3);
-  }
-  for (; i < m; ++i) {
-    double s = 0.0;
-    const double* a = A + i;
-    for (u64 j = 0; j < n; ++j, a += ld) s += a[0] * x[j];
-    f(i, s);
+  for (; i + 4 <= m; i += 4) detail::rowSums<4>(i, n, A, ld, x, f);
+  switch (m - i) {
+    case 3:
+      detail::rowSums<3>(i, n, A, ld, x, f);
+      break;
+    case 2:
+      detail::rowSums<2>(i, n, A, ld, x, f);
+      break;
+    case 1:
+      detail::rowSums<1>(i, n, A, ld, x, f);
+      break;
+    default:
+      break;
   }
 }
 
