@@ -32,14 +32,25 @@
 
 namespace {
 
-struct Shape {
-  std::uint64_t nx, nu, nd, ny, N;
-  bool fullSolve;
+using qvtest::named;
+
+struct Row {
+  qvtest::Shape shape;
+  bool fullSolve;  // also run to the end and count the iterations
 };
-const Shape kShapes[] = {
-    {2, 1, 1, 1, 2000, true},     {4, 2, 1, 2, 1000, true},      {10, 3, 2, 4, 500, true},
-    {10, 10, 2, 10, 200, true},   {30, 10, 5, 10, 100, true},    {50, 10, 5, 20, 40, false},
-    {100, 10, 5, 20, 20, false},  {100, 30, 10, 30, 10, false},  {200, 20, 10, 40, 4, false},
+const Row kShapes[] = {
+    {named("tiny", 7).states(2).inputs(1).disturbances(1).outputs(1).horizon(2000), true},
+    {named("small", 7).states(4).inputs(2).disturbances(1).outputs(2).horizon(1000), true},
+    {named("medium", 7).states(10).inputs(3).disturbances(2).outputs(4).horizon(500), true},
+    {named("tenInputs", 7).states(10).inputs(10).disturbances(2).outputs(10).horizon(200), true},
+    {named("large", 7).states(30).inputs(10).disturbances(5).outputs(10).horizon(100), true},
+    {named("fiftyStates", 7).states(50).inputs(10).disturbances(5).outputs(20).horizon(40), false},
+    {named("hundredStates", 7).states(100).inputs(10).disturbances(5).outputs(20).horizon(20),
+     false},
+    {named("thirtyInputs", 7).states(100).inputs(30).disturbances(10).outputs(30).horizon(10),
+     false},
+    {named("twoHundredStates", 7).states(200).inputs(20).disturbances(10).outputs(40).horizon(4),
+     false},
 };
 
 double seconds(qvhost::PlainCall& call, std::int32_t maxIter) {
@@ -53,8 +64,8 @@ double seconds(qvhost::PlainCall& call, std::int32_t maxIter) {
 }
 
 void BM_Cost(benchmark::State& state) {
-  const Shape& sh = kShapes[state.range(0)];
-  const qvtest::MpcData m = qvtest::randomMpc(7, sh.nx, sh.nu, sh.nd, sh.ny, sh.N);
+  const qvtest::Shape& sh = kShapes[state.range(0)].shape;
+  const qvtest::MpcData m = qvtest::randomMpc(sh);
   qvhost::PlainCall call(m);
   double best1 = 1e30, best3 = 1e30;
   for (auto _ : state) {
@@ -68,7 +79,7 @@ void BM_Cost(benchmark::State& state) {
   const double iter = std::max(0.0, (best3 - best1) / 2.0);
   state.counters["usPerStageIter"] = iter / N * 1e6;
   state.counters["usPerStageSetup"] = std::max(0.0, best1 - iter) / N * 1e6;
-  if (sh.fullSolve) {
+  if (kShapes[state.range(0)].fullSolve) {
     seconds(call, 200);
     state.counters["iters"] = call.iter;
   }
@@ -93,7 +104,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::AddCustomContext("qv_blas", QV_BENCH_BLAS);
   for (std::size_t s = 0; s < sizeof kShapes / sizeof kShapes[0]; ++s) {
-    const Shape& sh = kShapes[s];
+    const qvtest::Shape& sh = kShapes[s].shape;
     char buf[96];
     std::snprintf(buf, sizeof buf, "%llu %llu %llu %llu %llu",
                   static_cast<unsigned long long>(sh.nx), static_cast<unsigned long long>(sh.nu),

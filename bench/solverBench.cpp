@@ -116,10 +116,13 @@ namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Problem sizes.
-struct Shape {
-  std::uint64_t nx, nu, nd, ny;
+// Plants only: the seed and the horizon of an instance are set where it is made (seed 1000 + N).
+using qvtest::Shape;
+const Shape kShapes[] = {
+    qvtest::unseeded("small").states(4).inputs(2).disturbances(1).outputs(2),
+    qvtest::unseeded("medium").states(10).inputs(3).disturbances(2).outputs(4),
+    qvtest::unseeded("large").states(30).inputs(10).disturbances(5).outputs(10),
 };
-const Shape kShapes[] = {{4, 2, 1, 2}, {10, 3, 2, 4}, {30, 10, 5, 10}};
 const std::int64_t kHorizons[] = {10, 30, 100, 300, 1000, 3000, 10000};
 
 // ---------------------------------------------------------------------------------------------

@@ -40,10 +40,13 @@
 
 namespace {
 
-struct Shape {
-  std::uint64_t nx, nu, nd, ny, N;
+// The seeds of a shape's instances are set where they are made (1 to kInstances).
+using qvtest::Shape;
+const Shape kShapes[] = {
+    qvtest::unseeded("small").states(4).inputs(2).disturbances(1).outputs(2).horizon(100),
+    qvtest::unseeded("medium").states(10).inputs(3).disturbances(2).outputs(4).horizon(100),
+    qvtest::unseeded("large").states(30).inputs(10).disturbances(5).outputs(10).horizon(30),
 };
-const Shape kShapes[] = {{4, 2, 1, 2, 100}, {10, 3, 2, 4, 100}, {30, 10, 5, 10, 30}};
 constexpr int kShapeCount = sizeof kShapes / sizeof kShapes[0];
 constexpr int kInstances = 8;
 

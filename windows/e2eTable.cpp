@@ -42,9 +42,10 @@
 
 namespace {
 
-struct Shape {
-  std::uint32_t seed;
-  std::uint64_t nx, nu, nd, ny, N;
+using qvtest::named;
+
+struct Row {
+  qvtest::Shape shape;
   int absent = 0;  // bounds of +-Inf (no bound): see withAbsentBounds
 };
 
@@ -52,19 +53,45 @@ struct Shape {
 // (20, 5, 3, 8, 200) is left out: its run ends at the edge of the tolerances, so its iteration count
 // (29 or 30) follows the last bits of the arithmetic, both the BLAS's and the C library's pow;
 // seeds 29 to 34 of that shape take its place.
-const Shape kTable[] = {
-    {1, 4, 2, 1, 2, 30},    {2, 10, 3, 2, 4, 50},   {3, 3, 1, 1, 1, 1},     {4, 2, 1, 1, 1, 1},
-    {5, 0, 2, 0, 1, 25},    {6, 0, 3, 1, 0, 10},    {7, 5, 0, 1, 2, 20},    {8, 4, 2, 1, 0, 20},
-    {9, 6, 2, 2, 3, 200},   {10, 8, 4, 3, 5, 120},  {11, 1, 1, 1, 1, 60},   {12, 12, 2, 0, 6, 40},
-    {13, 0, 1, 0, 0, 5},    {14, 3, 0, 0, 2, 200},  {16, 6, 3, 2, 2, 1},    {17, 0, 0, 0, 2, 10},
-    {18, 2, 2, 0, 0, 200},  {19, 0, 4, 2, 3, 1},    {20, 7, 3, 1, 4, 200},  {21, 4, 2, 1, 2, 30},
-    {22, 4, 2, 1, 2, 30},   {23, 10, 3, 2, 4, 50},  {24, 10, 3, 2, 4, 50},  {25, 1, 0, 0, 1, 1},
-    {26, 16, 6, 4, 10, 80}, {27, 5, 1, 0, 5, 200},  {28, 3, 3, 3, 3, 3},    {29, 20, 5, 3, 8, 200},
-    {30, 20, 5, 3, 8, 200}, {31, 20, 5, 3, 8, 200}, {32, 20, 5, 3, 8, 200}, {33, 20, 5, 3, 8, 200},
-    {34, 20, 5, 3, 8, 200},
+const Row kTable[] = {
+    {named("ordinary", 1).states(4).inputs(2).disturbances(1).outputs(2).horizon(30)},
+    {named("tenStates", 2).states(10).inputs(3).disturbances(2).outputs(4).horizon(50)},
+    {named("oneStage", 3).states(3).inputs(1).disturbances(1).outputs(1).horizon(1)},
+    {named("oneStageTwoStates", 4).states(2).inputs(1).disturbances(1).outputs(1).horizon(1)},
+    {named("noStatesNoDisturbances", 5).states(0).inputs(2).disturbances(0).outputs(1).horizon(25)},
+    {named("noStatesNoOutputs", 6).states(0).inputs(3).disturbances(1).outputs(0).horizon(10)},
+    {named("noInputs", 7).states(5).inputs(0).disturbances(1).outputs(2).horizon(20)},
+    {named("noOutputs", 8).states(4).inputs(2).disturbances(1).outputs(0).horizon(20)},
+    {named("longHorizon", 9).states(6).inputs(2).disturbances(2).outputs(3).horizon(200)},
+    {named("eightStates", 10).states(8).inputs(4).disturbances(3).outputs(5).horizon(120)},
+    {named("scalar", 11).states(1).inputs(1).disturbances(1).outputs(1).horizon(60)},
+    {named("noDisturbances", 12).states(12).inputs(2).disturbances(0).outputs(6).horizon(40)},
+    {named("inputOnly", 13).states(0).inputs(1).disturbances(0).outputs(0).horizon(5)},
+    {named("noInputsLongHorizon", 14).states(3).inputs(0).disturbances(0).outputs(2).horizon(200)},
+    {named("oneStageSixStates", 16).states(6).inputs(3).disturbances(2).outputs(2).horizon(1)},
+    {named("outputsOnly", 17).states(0).inputs(0).disturbances(0).outputs(2).horizon(10)},
+    {named("noOutputsLongHorizon", 18).states(2).inputs(2).disturbances(0).outputs(0).horizon(200)},
+    {named("noStatesOneStage", 19).states(0).inputs(4).disturbances(2).outputs(3).horizon(1)},
+    {named("sevenStates", 20).states(7).inputs(3).disturbances(1).outputs(4).horizon(200)},
+    {named("ordinary2", 21).states(4).inputs(2).disturbances(1).outputs(2).horizon(30)},
+    {named("ordinary3", 22).states(4).inputs(2).disturbances(1).outputs(2).horizon(30)},
+    {named("tenStates2", 23).states(10).inputs(3).disturbances(2).outputs(4).horizon(50)},
+    {named("tenStates3", 24).states(10).inputs(3).disturbances(2).outputs(4).horizon(50)},
+    {named("noInputsOneStage", 25).states(1).inputs(0).disturbances(0).outputs(1).horizon(1)},
+    {named("sixteenStates", 26).states(16).inputs(6).disturbances(4).outputs(10).horizon(80)},
+    {named("fiveOutputs", 27).states(5).inputs(1).disturbances(0).outputs(5).horizon(200)},
+    {named("threeOfEach", 28).states(3).inputs(3).disturbances(3).outputs(3).horizon(3)},
+    {named("twentyStates1", 29).states(20).inputs(5).disturbances(3).outputs(8).horizon(200)},
+    {named("twentyStates2", 30).states(20).inputs(5).disturbances(3).outputs(8).horizon(200)},
+    {named("twentyStates3", 31).states(20).inputs(5).disturbances(3).outputs(8).horizon(200)},
+    {named("twentyStates4", 32).states(20).inputs(5).disturbances(3).outputs(8).horizon(200)},
+    {named("twentyStates5", 33).states(20).inputs(5).disturbances(3).outputs(8).horizon(200)},
+    {named("twentyStates6", 34).states(20).inputs(5).disturbances(3).outputs(8).horizon(200)},
     // Bounds of +-Inf: no upper input bound and no lower rate bound; every bound array with a
     // quarter of its elements absent; output 0 without a band and input 0 without any bound.
-    {35, 4, 2, 1, 2, 30, 1}, {36, 6, 3, 2, 3, 60, 2},  {37, 3, 2, 1, 2, 20, 3},
+    {named("absentOneSide", 35).states(4).inputs(2).disturbances(1).outputs(2).horizon(30), 1},
+    {named("absentQuarter", 36).states(6).inputs(3).disturbances(2).outputs(3).horizon(60), 2},
+    {named("absentFirst", 37).states(3).inputs(2).disturbances(1).outputs(2).horizon(20), 3},
 };
 
 void withAbsentBounds(qvtest::MpcData& m, int kind) {
@@ -152,9 +179,9 @@ std::vector<std::vector<double>*> arrays(qvtest::MpcData& m) {
 
 std::vector<qvtest::MpcData> generated() {
   std::vector<qvtest::MpcData> v;
-  for (const Shape& sh : kTable) {
-    v.push_back(qvtest::randomMpc(sh.seed, sh.nx, sh.nu, sh.nd, sh.ny, sh.N));
-    withAbsentBounds(v.back(), sh.absent);
+  for (const Row& row : kTable) {
+    v.push_back(qvtest::randomMpc(row.shape));
+    withAbsentBounds(v.back(), row.absent);
   }
   return v;
 }
@@ -208,7 +235,7 @@ bool readData(const char* path, std::vector<qvtest::MpcData>& out) {
 int runTable(qvhost::MexHost& host, const std::vector<qvtest::MpcData>& instances) {
   int failures = 0;
   for (std::size_t i = 0; i < instances.size(); ++i) {
-    const Shape& sh = kTable[i];
+    const qvtest::Shape& sh = kTable[i].shape;
     const qvtest::MpcData& m = instances[i];
     if (m.nx != sh.nx || m.nu != sh.nu || m.nd != sh.nd || m.ny != sh.ny || m.N != sh.N) {
       std::fprintf(stderr, "instance %zu: shape differs from the table\n", i);
@@ -354,7 +381,7 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--hashes") == 0) {
     const std::vector<qvtest::MpcData> v = generated();
     for (std::size_t i = 0; i < v.size(); ++i)
-      std::printf("%" PRIu32 " %016" PRIx64 "\n", kTable[i].seed, dataHash(v[i]));
+      std::printf("%" PRIu32 " %016" PRIx64 "\n", kTable[i].shape.seed, dataHash(v[i]));
     return 0;
   }
   const bool table = argc >= 3 && std::strcmp(argv[2], "table") == 0;

@@ -180,13 +180,21 @@ TEST(Call, EmptyHorizonIsSizedAsTheEmptyProblem) {
 // solve obtains) lies at most 2 KB above it, since each piece starts on a 64-byte boundary. A
 // change of the workspace must update the README and matlab/quorvaneMemory.m with this test.
 TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
-  struct Shape {
-    std::uint64_t nx, nu, nd, ny, N;
+  using qvtest::unseeded;
+  // Dimensions only: no instance is made.
+  const qvtest::Shape shapes[] = {
+      unseeded("millionStages").states(2).inputs(1).disturbances(1).outputs(1).horizon(1000000),
+      unseeded("ordinary").states(4).inputs(2).disturbances(1).outputs(2).horizon(100),
+      unseeded("thousandStages").states(10).inputs(3).disturbances(2).outputs(4).horizon(1000),
+      unseeded("thirtyStates").states(30).inputs(10).disturbances(5).outputs(10).horizon(50),
+      unseeded("noStatesNoDisturbances").states(0).inputs(2).disturbances(0).outputs(1).horizon(25),
+      unseeded("hundredStates").states(100).inputs(30).disturbances(10).outputs(30).horizon(10),
+      unseeded("scalarOneStage").states(1).inputs(1).disturbances(1).outputs(1).horizon(1),
+      unseeded("noInputs").states(7).inputs(0).disturbances(3).outputs(5).horizon(40),
+      unseeded("noDisturbancesNoOutputs").states(3).inputs(4).disturbances(0).outputs(0).horizon(9),
   };
-  const Shape shapes[] = {{2, 1, 1, 1, 1000000}, {4, 2, 1, 2, 100}, {10, 3, 2, 4, 1000},
-                          {30, 10, 5, 10, 50},   {0, 2, 0, 1, 25},  {100, 30, 10, 30, 10},
-                          {1, 1, 1, 1, 1},       {7, 0, 3, 5, 40},  {3, 4, 0, 0, 9}};
-  for (const Shape& sh : shapes) {
+  for (const qvtest::Shape& sh : shapes) {
+    SCOPED_TRACE(::testing::PrintToString(sh));
     char message[512];
     quorvane::Dims d{};
     ASSERT_EQ(quorvane::makeDims(d, sh.nx, sh.nu, sh.nd, sh.ny, sh.N, message, sizeof message),
@@ -198,9 +206,8 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
              419 * ny + 112) +
         32 * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny + 88 * na + 16 * ny + 128;
     const std::uint64_t exact = quorvane::workspaceBytes(d);
-    EXPECT_GE(exact, formula) << sh.nx << " " << sh.nu << " " << sh.nd << " " << sh.ny << " " << N;
-    EXPECT_LE(exact, formula + 2048) << sh.nx << " " << sh.nu << " " << sh.nd << " " << sh.ny
-                                     << " " << N;
+    EXPECT_GE(exact, formula);
+    EXPECT_LE(exact, formula + 2048);
   }
 }
 

@@ -30,13 +30,8 @@ using qvtest::slide;
 
 using qvtest::MpcData;
 
-struct Shape {
-  std::uint64_t nx, nu, nd, ny, N;
-};
-
-void PrintTo(const Shape& s, std::ostream* os) {
-  *os << "nx " << s.nx << " nu " << s.nu << " nd " << s.nd << " ny " << s.ny << " N " << s.N;
-}
+using qvtest::unseeded;
+using qvtest::Shape;
 
 constexpr int kSteps = 200;
 constexpr std::uint32_t kSeeds[] = {1, 2, 3, 4, 5};
@@ -201,8 +196,13 @@ TEST_P(ClosedLoop, WarmStartsNeverBreakDownAndAgreeWithGlpk) {
   std::fflush(stdout);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, ClosedLoop,
-                         ::testing::Values(Shape{4, 2, 1, 2, 48}, Shape{2, 4, 2, 2, 48},
-                                           Shape{6, 3, 2, 3, 32}));
+// Plants and windows: every row runs the seeds of kSeeds.
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, ClosedLoop,
+    ::testing::Values(
+        unseeded("ordinary").states(4).inputs(2).disturbances(1).outputs(2).horizon(48),
+        unseeded("moreInputsThanStates").states(2).inputs(4).disturbances(2).outputs(2).horizon(48),
+        unseeded("sixStates").states(6).inputs(3).disturbances(2).outputs(3).horizon(32)),
+    qvtest::ShapeName());
 
 }  // namespace

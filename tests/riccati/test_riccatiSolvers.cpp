@@ -8,6 +8,7 @@
 
 #include "platform/blas.h"
 #include "riccati/riccati.h"
+#include "tests/support/mpcData.h"
 #include "tests/support/newtonFixture.h"
 
 extern "C" void dgesv_(const quorvane::blasint* n, const quorvane::blasint* nrhs, double* a,
@@ -17,25 +18,23 @@ extern "C" void dgesv_(const quorvane::blasint* n, const quorvane::blasint* nrhs
 namespace qvtest {
 namespace {
 
-struct Shape {
-  std::uint64_t nx, nu;
-  std::int32_t N;
-  std::uint32_t seed;
-};
-
-std::string describe(const Shape& s) {
-  std::ostringstream os;
-  os << "nx=" << s.nx << " nu=" << s.nu << " N=" << s.N << " seed=" << s.seed;
-  return os.str();
-}
+std::string describe(const Shape& s) { return ::testing::PrintToString(s); }
 
 // N = 0 and N = 1, nx = 0 (the state is the previous input alone), nu = 0, nu > nx, a longer
 // horizon; a stage of 18 (the full and partial row groups of the stage-block loops) and one of
-// 53, beyond small::kOwnBlocks (the BLAS products).
+// 53, beyond small::kOwnBlocks (the BLAS products). States, inputs and horizon only: disturbances
+// and outputs are not part of a stage problem.
 const Shape kShapes[] = {
-    {3, 2, 5, 1}, {2, 1, 0, 2}, {4, 3, 1, 3}, {0, 2, 4, 4},
-    {3, 0, 4, 5}, {1, 3, 6, 6}, {5, 2, 30, 7}, {6, 1, 12, 8},
-    {13, 5, 3, 9}, {44, 9, 2, 10},
+    named("ordinary", 1).states(3).inputs(2).horizon(5),
+    named("noStages", 2).states(2).inputs(1).horizon(0),
+    named("oneStage", 3).states(4).inputs(3).horizon(1),
+    named("noStates", 4).states(0).inputs(2).horizon(4),
+    named("noInputs", 5).states(3).inputs(0).horizon(4),
+    named("moreInputsThanStates", 6).states(1).inputs(3).horizon(6),
+    named("longerHorizon", 7).states(5).inputs(2).horizon(30),
+    named("twelveStages", 8).states(6).inputs(1).horizon(12),
+    named("stageOf18", 9).states(13).inputs(5).horizon(3),
+    named("stageOf53", 10).states(44).inputs(9).horizon(2),
 };
 
 // The right-hand side of the stage problem.
@@ -53,8 +52,8 @@ struct Problem {
 };
 
 Problem makeProblem(const Shape& s, Rng& rnd) {
-  Problem p{s.nx, s.nu, s.nx + s.nu, s.N, {}, {}, {}, {}, {}, {}, {}};
-  const std::uint64_t na = p.na, nx = p.nx, nu = p.nu, N = static_cast<std::uint64_t>(s.N);
+  Problem p{s.nx, s.nu, s.nx + s.nu, static_cast<std::int32_t>(s.N), {}, {}, {}, {}, {}, {}, {}};
+  const std::uint64_t na = p.na, nx = p.nx, nu = p.nu, N = s.N;
   p.Abar.assign(na * na, 0.0);
   p.AbarNaN.assign(na * na, kNaN);
   const double a = nx > 0 ? 1.2 / std::sqrt(static_cast<double>(nx)) : 0.0;

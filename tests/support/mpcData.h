@@ -55,13 +55,15 @@ MpcData randomMpc(std::uint32_t seed,
 // Rows are written field by field, so a zero reads as what it is and a field added
 // later cannot shift the others:
 //   named("noInputs", 23).states(3).inputs(0).disturbances(1).outputs(2).horizon(5)
-// Every dimension not set is zero. A row starts only from named(): there is no
-// positional {seed, nx, nu, nd, ny, N} form.
+// Every dimension not set is zero. A row starts only from named(), or from unseeded()
+// for a table whose instances take their seeds elsewhere: there is no positional
+// {seed, nx, nu, nd, ny, N} form.
 class Shape {
 public:
     std::uint32_t seed = 0;
     std::uint64_t nx = 0, nu = 0, nd = 0, ny = 0, N = 0;
     const char* name = "";
+    bool seeded = true;  // false from unseeded(): seed is 0 and means nothing
 
     constexpr Shape states(std::uint64_t n) const { Shape s = *this; s.nx = n; return s; }
     constexpr Shape inputs(std::uint64_t n) const { Shape s = *this; s.nu = n; return s; }
@@ -70,19 +72,25 @@ public:
     constexpr Shape horizon(std::uint64_t n) const { Shape s = *this; s.N = n; return s; }
 
 private:
-    constexpr Shape(const char* rowName, std::uint32_t rowSeed) : seed(rowSeed), name(rowName) {}
+    constexpr Shape(const char* rowName, std::uint32_t rowSeed, bool hasSeed)
+        : seed(rowSeed), name(rowName), seeded(hasSeed) {}
     friend constexpr Shape named(const char* name, std::uint32_t seed);
+    friend constexpr Shape unseeded(const char* name);
 };
 // A named row with every dimension zero, to be filled by the setters above.
-constexpr Shape named(const char* name, std::uint32_t seed) { return Shape(name, seed); }
+constexpr Shape named(const char* name, std::uint32_t seed) { return Shape(name, seed, true); }
+// A row of dimensions only, for tables that seed each instance themselves (several seeds per
+// row, or one per horizon); it prints without a seed.
+constexpr Shape unseeded(const char* name) { return Shape(name, 0, false); }
+// The instance of a seeded row.
 inline MpcData randomMpc(const Shape& s) {
     return randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N);
 }
 // What gtest prints for a shape (test names and failure messages).
 inline void PrintTo(const Shape& s, std::ostream* os) {
     if (s.name[0] != '\0') *os << s.name << ": ";
-    *os << "seed " << s.seed << " nx " << s.nx << " nu " << s.nu << " nd " << s.nd << " ny "
-        << s.ny << " N " << s.N;
+    if (s.seeded) *os << "seed " << s.seed << " ";
+    *os << "nx " << s.nx << " nu " << s.nu << " nd " << s.nd << " ny " << s.ny << " N " << s.N;
 }
 // The name generator of parameterised suites over named shapes.
 struct ShapeName {

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,19 +18,9 @@ namespace {
 // ---------------------------------------------------------------------------------
 // Helpers
 
-struct Shape {
-    std::uint32_t seed;
-    std::uint64_t nx, nu, nd, ny, N;
-};
+std::string describe(const Shape& s) { return ::testing::PrintToString(s); }
 
-std::string describe(const Shape& s) {
-    std::ostringstream os;
-    os << "seed=" << s.seed << " nx=" << s.nx << " nu=" << s.nu << " nd=" << s.nd << " ny=" << s.ny
-       << " N=" << s.N;
-    return os.str();
-}
-
-MpcData make(const Shape& s) { return randomMpc(s.seed, s.nx, s.nu, s.nd, s.ny, s.N); }
+MpcData make(const Shape& s) { return randomMpc(s); }
 
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
     double sum = 0.0;
@@ -239,16 +228,19 @@ TEST(ReferenceLp, MultiplyAgreesWithDenseAndItsTranspose) {
 // Generated instances
 
 const Shape kShapes[] = {
-    {1, 1, 1, 1, 1, 2},
-    {2, 4, 2, 2, 3, 20},
-    {3, 3, 0, 1, 2, 10},    // no inputs: one trajectory, G1..G4 empty
-    {4, 3, 2, 1, 0, 10},    // no outputs: no w, G5..G7 empty
-    {5, 0, 2, 1, 1, 10},    // no states: the augmented state is the previous input
-    {6, 2, 1, 0, 1, 8},     // no disturbances
-    {7, 3, 2, 2, 2, 1},     // one stage
-    {8, 4, 2, 2, 2, 200},   // long horizon
-    {9, 6, 3, 2, 4, 50},
-    {10, 2, 0, 1, 0, 5},    // equality rows only
+    named("scalar", 1).states(1).inputs(1).disturbances(1).outputs(1).horizon(2),
+    named("ordinary", 2).states(4).inputs(2).disturbances(2).outputs(3).horizon(20),
+    // one trajectory, G1..G4 empty
+    named("noInputs", 3).states(3).inputs(0).disturbances(1).outputs(2).horizon(10),
+    // no w, G5..G7 empty
+    named("noOutputs", 4).states(3).inputs(2).disturbances(1).outputs(0).horizon(10),
+    // the augmented state is the previous input
+    named("noStates", 5).states(0).inputs(2).disturbances(1).outputs(1).horizon(10),
+    named("noDisturbances", 6).states(2).inputs(1).disturbances(0).outputs(1).horizon(8),
+    named("oneStage", 7).states(3).inputs(2).disturbances(2).outputs(2).horizon(1),
+    named("longHorizon", 8).states(4).inputs(2).disturbances(2).outputs(2).horizon(200),
+    named("sixStates", 9).states(6).inputs(3).disturbances(2).outputs(4).horizon(50),
+    named("equalityRowsOnly", 10).states(2).inputs(0).disturbances(1).outputs(0).horizon(5),
 };
 
 TEST(RandomMpc, SameSeedSameInstanceAndSoundData) {
