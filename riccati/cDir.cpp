@@ -82,6 +82,11 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   // slacks eliminated); the slack part stays in redW for the recovery below. Block k of cRate
   // carries the rate rows of stage k+1, which couple u_{k+1} with the state of stage k; the
   // last state is in no rate row.
+  const std::uint64_t nx = na - nu;
+  bool selector = true;  // Ubar = [0 I], as the entry builds it
+  for (std::uint64_t j = 0; j < na; ++j)
+    for (std::uint64_t i = 0; i < nu; ++i)
+      selector = selector && Ubar[i + j * nu] == (j == nx + i ? 1.0 : 0.0);
   for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = ty[i];
   for (std::uint64_t k = 0; k < N; ++k) {
     const double* txk = tx + k * st;
@@ -107,7 +112,11 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
         const std::uint64_t t = (k + 1) * nu + i;
         cRate[i] = W3[t] * T3[t] - W4[t] * T4[t];
       }
-      small::addAtx(nu, na, Ubar, nu, cRate, Xk);
+      if (selector) {  // Ubar' cRate with Ubar = [0 I]: the same sums without the zero terms
+        for (std::uint64_t i = 0; i < nu; ++i) Xk[nx + i] += cRate[i];
+      } else {
+        small::addAtx(nu, na, Ubar, nu, cRate, Xk);
+      }
     }
     small::addAx(na, ny, M + k * na * ny, na, rw.wElim, Xk);
     for (std::uint64_t i = 0; i < na; ++i) Xk[i] = -Xk[i];
