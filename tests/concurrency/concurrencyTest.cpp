@@ -17,18 +17,24 @@
 
 namespace {
 
+using qvtest::named;
+
 struct Case {
-  std::uint32_t seed;
-  std::uint64_t nx, nu, nd, ny, N;
+  qvtest::Shape shape;
   std::int32_t maxIter;
 };
 
 // Mixed shapes, so that the threads' BLAS calls differ in size; the last one stops at its
 // iteration limit, mid-way.
 const Case kCases[] = {
-    {1, 4, 2, 1, 2, 40, 100}, {2, 10, 3, 2, 4, 30, 100}, {3, 3, 1, 1, 1, 60, 100},
-    {4, 6, 2, 2, 3, 25, 100}, {5, 0, 2, 0, 1, 20, 100},  {6, 8, 4, 3, 5, 15, 100},
-    {7, 2, 1, 1, 1, 80, 100}, {8, 12, 2, 0, 6, 10, 6},
+    {named("ordinary", 1).states(4).inputs(2).disturbances(1).outputs(2).horizon(40), 100},
+    {named("tenStates", 2).states(10).inputs(3).disturbances(2).outputs(4).horizon(30), 100},
+    {named("threeStates", 3).states(3).inputs(1).disturbances(1).outputs(1).horizon(60), 100},
+    {named("sixStates", 4).states(6).inputs(2).disturbances(2).outputs(3).horizon(25), 100},
+    {named("noStates", 5).states(0).inputs(2).disturbances(0).outputs(1).horizon(20), 100},
+    {named("eightStates", 6).states(8).inputs(4).disturbances(3).outputs(5).horizon(15), 100},
+    {named("longHorizon", 7).states(2).inputs(1).disturbances(1).outputs(1).horizon(80), 100},
+    {named("stopsAtTheLimit", 8).states(12).inputs(2).disturbances(0).outputs(6).horizon(10), 6},
 };
 constexpr int kCount = sizeof kCases / sizeof kCases[0];
 constexpr int kThreads = 8;
@@ -65,7 +71,7 @@ std::string solveCase(const qvtest::MpcData& m, const Case& c, const Answer* ref
   if (!sameBits(call.iter, ref->iter)) diff += " iter";
   if (!sameBits(call.status, ref->status)) diff += " status";
   if (!diff.empty())
-    diff = "seed " + std::to_string(c.seed) + ": differs in" + diff + " (status " +
+    diff = "seed " + std::to_string(c.shape.seed) + ": differs in" + diff + " (status " +
            std::to_string(int(call.status)) + " after " + std::to_string(int(call.iter)) +
            " iterations)";
   return diff;
@@ -74,10 +80,10 @@ std::string solveCase(const qvtest::MpcData& m, const Case& c, const Answer* ref
 TEST(Concurrency, ThreadsCallingAtOnceGetTheSerialResults) {
   std::vector<qvtest::MpcData> data;
   std::vector<Answer> serial(kCount);
-  for (const Case& c : kCases) data.push_back(qvtest::randomMpc(c.seed, c.nx, c.nu, c.nd, c.ny, c.N));
+  for (const Case& c : kCases) data.push_back(qvtest::randomMpc(c.shape));
   for (int i = 0; i < kCount; ++i) {
     ASSERT_EQ(solveCase(data[i], kCases[i], nullptr, &serial[i]), "");
-    ASSERT_EQ(serial[i].status, i == kCount - 1 ? 0.0 : 1.0) << "seed " << kCases[i].seed;
+    ASSERT_EQ(serial[i].status, i == kCount - 1 ? 0.0 : 1.0) << "seed " << kCases[i].shape.seed;
   }
 
   // Even rounds: thread t solves case (t + r) mod 8, all different. Odd rounds: every thread

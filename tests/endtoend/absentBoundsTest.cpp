@@ -26,6 +26,7 @@ namespace {
 
 using qvhost::Solution;
 using qvtest::MpcData;
+using qvtest::named;
 using qvtest::RefStatus;
 using qvtest::dot;
 
@@ -76,18 +77,16 @@ Edit scattered(std::uint32_t seed) {
 }
 
 struct Case {
-  const char* name;
-  std::uint32_t seed;
-  std::uint64_t nx, nu, nd, ny, N;
+  qvtest::Shape shape;  // its name says what is absent
   Edit edit;
   RefStatus expected;  // what GLPK says, checked too
   double status;       // what quorvane must say
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.shape.name; }
 
 MpcData instance(const Case& c) {
-  MpcData m = qvtest::randomMpc(c.seed, c.nx, c.nu, c.nd, c.ny, c.N);
+  MpcData m = qvtest::randomMpc(c.shape);
   c.edit(m);
   return m;
 }
@@ -97,32 +96,46 @@ const Edit kAllAbsent = both({noLower(&MpcData::uMin, false), noUpper(&MpcData::
                               noLower(&MpcData::yMin, true), noUpper(&MpcData::yMax, true)});
 
 const std::vector<Case> kCases = {
-    {"no uMax", 101, 4, 2, 1, 2, 30, noUpper(&MpcData::uMax, false), RefStatus::Optimal, 1},
-    {"no uMin", 102, 4, 2, 1, 2, 30, noLower(&MpcData::uMin, false), RefStatus::Optimal, 1},
-    {"no duMax", 103, 4, 2, 1, 2, 30, noUpper(&MpcData::duMax, false), RefStatus::Optimal, 1},
-    {"no duMin", 104, 4, 2, 1, 2, 30, noLower(&MpcData::duMin, false), RefStatus::Optimal, 1},
-    {"no yMax", 105, 4, 2, 1, 2, 30, noUpper(&MpcData::yMax, true), RefStatus::Optimal, 1},
-    {"no yMin", 106, 4, 2, 1, 2, 30, noLower(&MpcData::yMin, true), RefStatus::Optimal, 1},
-    {"scattered, every array", 107, 6, 3, 2, 3, 60, scattered(7), RefStatus::Optimal, 1},
-    {"scattered, one stage", 108, 3, 2, 1, 2, 1, scattered(8), RefStatus::Optimal, 1},
-    {"input 0 without any bound", 109, 4, 2, 1, 2, 40,
+    {named("no uMax", 101).states(4).inputs(2).disturbances(1).outputs(2).horizon(30),
+     noUpper(&MpcData::uMax, false), RefStatus::Optimal, 1},
+    {named("no uMin", 102).states(4).inputs(2).disturbances(1).outputs(2).horizon(30),
+     noLower(&MpcData::uMin, false), RefStatus::Optimal, 1},
+    {named("no duMax", 103).states(4).inputs(2).disturbances(1).outputs(2).horizon(30),
+     noUpper(&MpcData::duMax, false), RefStatus::Optimal, 1},
+    {named("no duMin", 104).states(4).inputs(2).disturbances(1).outputs(2).horizon(30),
+     noLower(&MpcData::duMin, false), RefStatus::Optimal, 1},
+    {named("no yMax", 105).states(4).inputs(2).disturbances(1).outputs(2).horizon(30),
+     noUpper(&MpcData::yMax, true), RefStatus::Optimal, 1},
+    {named("no yMin", 106).states(4).inputs(2).disturbances(1).outputs(2).horizon(30),
+     noLower(&MpcData::yMin, true), RefStatus::Optimal, 1},
+    {named("scattered, every array", 107)
+         .states(6).inputs(3).disturbances(2).outputs(3).horizon(60),
+     scattered(7), RefStatus::Optimal, 1},
+    {named("scattered, one stage", 108).states(3).inputs(2).disturbances(1).outputs(2).horizon(1),
+     scattered(8), RefStatus::Optimal, 1},
+    {named("input 0 without any bound", 109)
+         .states(4).inputs(2).disturbances(1).outputs(2).horizon(40),
      both({noLower(&MpcData::uMin, false, 0), noUpper(&MpcData::uMax, false, 0),
            noLower(&MpcData::duMin, false, 0), noUpper(&MpcData::duMax, false, 0)}),
      RefStatus::Optimal, 1},
-    {"output 1 without a band", 110, 4, 2, 1, 3, 40,
+    {named("output 1 without a band", 110)
+         .states(4).inputs(2).disturbances(1).outputs(3).horizon(40),
      both({noLower(&MpcData::yMin, true, 1), noUpper(&MpcData::yMax, true, 1)}),
      RefStatus::Optimal, 1},
-    {"all inputs one-sided, outputs without a band", 111, 5, 2, 1, 2, 30,
+    {named("all inputs one-sided, outputs without a band", 111)
+         .states(5).inputs(2).disturbances(1).outputs(2).horizon(30),
      both({noUpper(&MpcData::uMax, false), noLower(&MpcData::duMin, false),
            noLower(&MpcData::yMin, true), noUpper(&MpcData::yMax, true)}),
      RefStatus::Optimal, 1},
     // Unbounded, but no certificate exists in the homogeneous model: at tau = 0 the gap row reads
     // kappa = g'x + b'y + c'z with kappa > 0, and with no row carrying a bound there is no (y, z)
     // to make up for g'x < 0. The solve stops undecided, at once, rather than report a status.
-    {"no bound but the dynamics, prices turn negative", 112, 4, 2, 1, 2, 20, kAllAbsent,
-     RefStatus::Unbounded, 0},
+    {named("no bound but the dynamics, prices turn negative", 112)
+         .states(4).inputs(2).disturbances(1).outputs(2).horizon(20),
+     kAllAbsent, RefStatus::Unbounded, 0},
     // Nothing priced: every trajectory of the model is optimal.
-    {"no bound but the dynamics, no prices", 113, 4, 2, 1, 2, 20,
+    {named("no bound but the dynamics, no prices", 113)
+         .states(4).inputs(2).disturbances(1).outputs(2).horizon(20),
      both({kAllAbsent,
            [](MpcData& m) {
              std::fill(m.uCost.begin(), m.uCost.end(), 0.0);
@@ -131,26 +144,30 @@ const std::vector<Case> kCases = {
      RefStatus::Optimal, 1},
     // Penalties only, nothing that can be violated: the optimum is 0, and so is every term of
     // the dual objective, so the gap has no size of its own to be measured against.
-    {"no bound but the dynamics, penalties only", 118, 4, 2, 1, 2, 20,
+    {named("no bound but the dynamics, penalties only", 118)
+         .states(4).inputs(2).disturbances(1).outputs(2).horizon(20),
      both({kAllAbsent,
            [](MpcData& m) {
              std::fill(m.uCost.begin(), m.uCost.end(), 0.0);
              for (double& e : m.wCost) e = 1.0 + std::fabs(e);
            }}),
      RefStatus::Optimal, 1},
-    {"no upper bound on input 0 and a negative price", 114, 3, 2, 1, 0, 20,
+    {named("no upper bound on input 0 and a negative price", 114)
+         .states(3).inputs(2).disturbances(1).outputs(0).horizon(20),
      both({noUpper(&MpcData::uMax, false, 0), noUpper(&MpcData::duMax, false, 0),
            [](MpcData& m) { m.uCost[2 * (m.N - 1)] = -1.0; }}),
      RefStatus::Unbounded, -2},
-    {"band without sides and a negative penalty", 115, 4, 2, 1, 2, 20,
+    {named("band without sides and a negative penalty", 115)
+         .states(4).inputs(2).disturbances(1).outputs(2).horizon(20),
      both({noLower(&MpcData::yMin, true, 1), noUpper(&MpcData::yMax, true, 1),
            [](MpcData& m) { m.wCost[2 * 7 + 1] = -3.0; }}),
      RefStatus::Unbounded, -2},
-    {"no rate bounds, one output", 116, 2, 1, 1, 1, 50,
+    {named("no rate bounds, one output", 116)
+         .states(2).inputs(1).disturbances(1).outputs(1).horizon(50),
      both({noLower(&MpcData::duMin, false), noUpper(&MpcData::duMax, false)}),
      RefStatus::Optimal, 1},
-    {"no states, no uMin", 117, 0, 2, 0, 1, 25, noLower(&MpcData::uMin, false),
-     RefStatus::Optimal, 1},
+    {named("no states, no uMin", 117).states(0).inputs(2).disturbances(0).outputs(1).horizon(25),
+     noLower(&MpcData::uMin, false), RefStatus::Optimal, 1},
 };
 
 class AbsentBounds : public ::testing::TestWithParam<Case> {};
@@ -165,7 +182,7 @@ TEST_P(AbsentBounds, AgreeWithGlpkThroughBothEntries) {
   Solution s;
   const qvhost::CallResult r = host().solve(qvhost::problemFrom(m), s);
   ASSERT_TRUE(r.ok) << r.message;
-  std::printf("%-50s status %2.0f after %2.0f iterations\n", c.name, s.status, s.iter);
+  std::printf("%-50s status %2.0f after %2.0f iterations\n", c.shape.name, s.status, s.iter);
   ASSERT_EQ(s.status, c.status) << "iter " << s.iter;
 
   // Rows without a bound come back with z = 0 and s = +Inf, so H x + s = c holds there too.
@@ -227,7 +244,7 @@ TEST_P(AbsentBounds, AgreeWithGlpkThroughBothEntries) {
 INSTANTIATE_TEST_SUITE_P(Table, AbsentBounds, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& param) {
                            std::string n;
-                           for (const char* p = param.param.name; *p != '\0'; ++p)
+                           for (const char* p = param.param.shape.name; *p != '\0'; ++p)
                              if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
                            return n;
                          });
@@ -306,7 +323,7 @@ TEST(AbsentBoundsLarge, LargeFiniteBoundsHaveTheOptimumOfNoBound) {
     const MpcData inf = instance(c);
     Solution s;
     ASSERT_TRUE(host().solve(qvhost::problemFrom(inf), s).ok);
-    ASSERT_EQ(s.status, 1.0) << c.name;
+    ASSERT_EQ(s.status, 1.0) << c.shape.name;
     const qvtest::SparseLp lp = qvtest::buildLp(inf);
     std::vector<double> x(s.x);
     for (double& e : x) e /= s.tau;
@@ -318,21 +335,21 @@ TEST(AbsentBoundsLarge, LargeFiniteBoundsHaveTheOptimumOfNoBound) {
           if (std::isinf(e)) e = e > 0 ? big : -big;
       const qvtest::SparseLp lpFin = qvtest::buildLp(fin);
       const qvtest::RefResult ref = qvtest::solveGlpk(lpFin);
-      ASSERT_EQ(ref.status, RefStatus::Optimal) << c.name << " bound " << big;
+      ASSERT_EQ(ref.status, RefStatus::Optimal) << c.shape.name << " bound " << big;
       EXPECT_NEAR(ref.objective, objInf, 1e-6 * std::max(1.0, std::fabs(objInf)))
-          << c.name << " bound " << big;
+          << c.shape.name << " bound " << big;
       Solution f;
       ASSERT_TRUE(host().solve(qvhost::problemFrom(fin), f).ok);
       std::vector<double> xf(f.x);
       for (double& e : xf) e /= f.tau;
       const double objFin = dot(lpFin.g, xf);
       std::printf("%-46s bound %.0e: status %2.0f, %3.0f iterations (%2.0f without), objective "
-                  "%+.1e off\n", c.name, big, f.status, f.iter, s.iter, objFin - objInf);
+                  "%+.1e off\n", c.shape.name, big, f.status, f.iter, s.iter, objFin - objInf);
       if (f.status == 1.0) {
         EXPECT_NEAR(objFin, objInf, 1e-6 * std::max(1.0, std::fabs(objInf)))
-            << c.name << " bound " << big;
+            << c.shape.name << " bound " << big;
       } else {
-        EXPECT_EQ(f.status, 0.0) << c.name << " bound " << big;
+        EXPECT_EQ(f.status, 0.0) << c.shape.name << " bound " << big;
       }
     }
   }

@@ -107,20 +107,19 @@ double reach(const MpcData& m, const std::vector<double>& x, Kind k) {
 }
 
 struct BoundCase {
-  std::uint32_t seed;
-  std::uint64_t nx, nu, nd, ny, N;
+  qvtest::Shape shape;
   Kind kind;
 };
 
 void PrintTo(const BoundCase& c, std::ostream* os) {
-  *os << name(c.kind) << ", seed " << c.seed << ", N " << c.N;
+  *os << name(c.kind) << ", seed " << c.shape.seed << ", N " << c.shape.N;
 }
 
 class LargeBounds : public ::testing::TestWithParam<BoundCase> {};
 
 TEST_P(LargeBounds, BehaveLikeAModerateBoundThatDoesNotBind) {
   const BoundCase bc = GetParam();
-  const MpcData base = qvtest::randomMpc(bc.seed, bc.nx, bc.nu, bc.nd, bc.ny, bc.N);
+  const MpcData base = qvtest::randomMpc(bc.shape);
   // A moderate bound that does not bind: twice the reach of the solution under it, widened
   // until GLPK's solution stays strictly inside.
   double B0 = 1.0;
@@ -146,8 +145,8 @@ TEST_P(LargeBounds, BehaveLikeAModerateBoundThatDoesNotBind) {
     const Outcome o = solve(withBound(base, bc.kind, f * B0));
     std::printf("large bound | %-11s seed %u N %3llu | %.0e x %.3g | status %2.0f iter %3.0f | "
                 "objective error %.1e (moderate bound: %.0f iterations)\n",
-                name(bc.kind), bc.seed, static_cast<unsigned long long>(bc.N), f, B0, o.status,
-                o.iter, relErr(o.objective, ref.objective), mod.iter);
+                name(bc.kind), bc.shape.seed, static_cast<unsigned long long>(bc.shape.N), f, B0,
+                o.status, o.iter, relErr(o.objective, ref.objective), mod.iter);
     EXPECT_TRUE(o.status == 1.0 || o.status == 0.0) << f << " x: status " << o.status;
     if (o.status == 1.0) {
       EXPECT_LE(relErr(o.objective, ref.objective), 1e-6) << f << " x: a wrong optimum";
@@ -157,12 +156,15 @@ TEST_P(LargeBounds, BehaveLikeAModerateBoundThatDoesNotBind) {
 }
 
 std::vector<BoundCase> boundCases() {
+  using qvtest::named;
+  const qvtest::Shape shapes[] = {
+      named("ordinary", 61).states(4).inputs(2).disturbances(1).outputs(2).horizon(30),
+      named("moreInputsThanStates", 62).states(2).inputs(3).disturbances(1).outputs(2).horizon(48),
+      named("sixStates", 63).states(6).inputs(1).disturbances(2).outputs(3).horizon(20),
+  };
   std::vector<BoundCase> v;
-  for (Kind k : {Kind::inputUpper, Kind::inputLower, Kind::rates, Kind::bandUpper, Kind::bandLower}) {
-    v.push_back({61, 4, 2, 1, 2, 30, k});
-    v.push_back({62, 2, 3, 1, 2, 48, k});
-    v.push_back({63, 6, 1, 2, 3, 20, k});
-  }
+  for (Kind k : {Kind::inputUpper, Kind::inputLower, Kind::rates, Kind::bandUpper, Kind::bandLower})
+    for (const qvtest::Shape& s : shapes) v.push_back({s, k});
   return v;
 }
 
