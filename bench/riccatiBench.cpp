@@ -14,6 +14,7 @@
 #include "gateway/stageData.h"
 #include "operators/layout.h"
 #include "riccati/riccati.h"
+#include "tests/support/mpcData.h"
 #include "tests/support/random.h"
 #include "tests/support/stageBuffers.h"
 
@@ -92,10 +93,15 @@ void factoriseAndSolve(benchmark::State& state) {
 }
 
 void shapes(benchmark::internal::Benchmark* b) {
-  const std::int64_t sizes[][3] = {{4, 2, 2}, {10, 3, 4}, {30, 10, 10}};
-  for (const auto& sz : sizes)
+  // Plants only (one disturbance, seeded from the dimensions by Setup).
+  const qvtest::Shape plants[] = {
+      qvtest::unseeded("small").states(4).inputs(2).outputs(2),
+      qvtest::unseeded("medium").states(10).inputs(3).outputs(4),
+      qvtest::unseeded("large").states(30).inputs(10).outputs(10),
+  };
+  for (const qvtest::Shape& p : plants)
     for (std::int64_t N : {10, 30, 100, 300, 1000, 3000, 10000})
-      b->Args({sz[0], sz[1], sz[2], N});
+      b->Args({std::int64_t(p.nx), std::int64_t(p.nu), std::int64_t(p.ny), N});
 }
 
 BENCHMARK(factoriseAndSolve)->ArgNames({"nx", "nu", "ny", "N"})->Apply(shapes)

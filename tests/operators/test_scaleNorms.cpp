@@ -253,23 +253,34 @@ TEST(ScaleNorms, EqualityRowsWorkedExample) {
 // the result is the largest of 3 + |wCost|, 5 + |uCost|, 1 (first nx state components) and 3
 // (last nu state components).
 TEST(ScaleNorms, ColumnNormOfAnAllZeroModel) {
+  using qvtest::named;
   struct Case {
-    std::uint64_t nx, nu, ny, N;
+    qvtest::Shape shape;
     double costScale;
   };
-  for (const Case& c : {Case{2, 1, 1, 3, 1.0}, Case{2, 0, 1, 3, 1.0}, Case{2, 0, 1, 3, 0.0},
-                        Case{2, 0, 0, 3, 1.0}, Case{0, 2, 0, 2, 0.0}, Case{1, 2, 2, 1, 0.1}}) {
-    qvtest::MpcData m = qvtest::randomMpc(13, c.nx, c.nu, 1, c.ny, c.N);
+  const Case cases[] = {
+      {named("ordinary", 13).states(2).inputs(1).disturbances(1).outputs(1).horizon(3), 1.0},
+      {named("noInputs", 13).states(2).inputs(0).disturbances(1).outputs(1).horizon(3), 1.0},
+      {named("noInputsNoPrices", 13).states(2).inputs(0).disturbances(1).outputs(1).horizon(3),
+       0.0},
+      {named("noInputsNoOutputs", 13).states(2).inputs(0).disturbances(1).outputs(0).horizon(3),
+       1.0},
+      {named("noStatesNoOutputs", 13).states(0).inputs(2).disturbances(1).outputs(0).horizon(2),
+       0.0},
+      {named("oneStage", 13).states(1).inputs(2).disturbances(1).outputs(2).horizon(1), 0.1},
+  };
+  for (const Case& c : cases) {
+    qvtest::MpcData m = qvtest::randomMpc(c.shape);
     for (auto* v : {&m.A, &m.B, &m.E, &m.C}) std::fill(v->begin(), v->end(), 0.0);
     for (double& e : m.uCost) e *= c.costScale;
     for (double& e : m.wCost) e *= c.costScale * 1e-3;
     double want = kEmpty;
     for (double e : m.wCost) want = std::max(want, 3.0 + std::fabs(e));
     for (double e : m.uCost) want = std::max(want, 5.0 + std::fabs(e));
-    if (c.nx > 0) want = std::max(want, 1.0);
-    if (c.nu > 0) want = std::max(want, 3.0);
+    if (c.shape.nx > 0) want = std::max(want, 1.0);
+    if (c.shape.nu > 0) want = std::max(want, 3.0);
     EXPECT_EQ(evalNorm(Norm::HtFtg, qvtest::packedStages(m)), want)
-        << "nx=" << c.nx << " nu=" << c.nu << " ny=" << c.ny << " N=" << c.N;
+        << testing::PrintToString(c.shape) << ", prices times " << c.costScale;
   }
 }
 
