@@ -44,8 +44,9 @@ struct DirectionWork {
   double* tauRhs;      // 1
   double* kept;        // 2: g'x2 + b'y2 + c'z2 and the spread test of the weights, kept from a
                        // rebuilding call to the next
-  double* ratio;       // 2: on return, the least -s/ds over ds < 0 and -z/dz over dz < 0, each
-                       // at most 1 (the row part of the step-length rule, cStep)
+  double* ratio;       // 4: on return, the least -s/ds over ds < 0 and -z/dz over dz < 0, each
+                       // at most 1 (the row part of the step-length rule, cStep), then
+                       // max(|dx|, |ds|) and max(|dy|, |dz|) (not a number if an entry is)
   double* negG;        // nVar  -g
   double* negB;        // nEq   -b
   double* negC;        // nIneq -c

@@ -4,6 +4,7 @@
 #include "direction.h"
 #include "operators/layout.h"
 #include "operators/operators.h"
+#include "operators/stageProducts.h"
 #include "platform/blasCalls.h"
 
 namespace quorvane {
@@ -113,7 +114,7 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
   dw.t1 = cv.take(nIneq);
   dw.tauRhs = cv.take(1);
   dw.kept = cv.take(2);
-  dw.ratio = cv.take(2);
+  dw.ratio = cv.take(4);
   dw.negG = cv.take(nVar);
   dw.negB = cv.take(nEq);
   dw.negC = cv.take(nIneq);
@@ -238,15 +239,18 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   // The direction, dkappa's dots (in index order) and the ratio test of the step length, in one
   // pass over each vector.
   double gdx = 0.0, bdy = 0.0, cdz = 0.0, ratioS = 1.0, ratioZ = 1.0;
+  stage::MaxAbs maxP, maxD;
   for (std::uint64_t i = 0; i < nVar; ++i) {
     const double v = dt * x2[i] + x1[i];
     dx[i] = v;
     gdx = gdx + g[i] * v;
+    maxP.add(v);
   }
   for (std::uint64_t i = 0; i < nEq; ++i) {
     const double v = dt * y2[i] + y1[i];
     dy[i] = v;
     bdy = bdy + b[i] * v;
+    maxD.add(v);
   }
   for (std::uint64_t i = 0; i < nIneq; ++i) {
     double vz = dt * z2[i] + z1[i];
@@ -255,6 +259,8 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     dz[i] = vz;
     ds[i] = vs;
     cdz = cdz + c[i] * vz;
+    maxP.add(vs);
+    maxD.add(vz);
     if (vs < 0.0) {
       const double r = (-s[i]) / vs;
       ratioS = r < ratioS ? r : ratioS;
@@ -267,6 +273,8 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   *dkappa = ((gdx + bdy) + cdz) - *rg;
   dw.ratio[0] = ratioS;
   dw.ratio[1] = ratioZ;
+  dw.ratio[2] = maxP.value();
+  dw.ratio[3] = maxD.value();
 
   *reuseFactors = *reuseFactors != 1 ? 1 : 0;
   return true;

@@ -69,6 +69,11 @@ void driverCarve(Residuals& r, DriverWork& w, Carver& cv, std::uint64_t N, std::
 // htvWork: addHtvWorkSize doubles of scratch.
 void evalResiduals(Residuals& r, const Iterate& it, const LpData& lp, double* htvWork) noexcept;
 
+// evalResiduals with rsz and cz = c'z (summed in index order from 0) formed by the caller, as the
+// iteration does while it steps s and z.
+void evalStepResiduals(Residuals& r, const Iterate& it, const LpData& lp, double cz,
+                       double* htvWork) noexcept;
+
 // The five measures of one check point, from the residuals r and their scales:
 //   resEq = |ry|_inf / scaleEq,  resIneq = |rz|_inf / scaleIneq,  resDual = |rx|_inf / scaleDual,
 //   resHom = |rg| / scaleHom,    relGap = |g'x + b'y + c'z| / (|b'y + c'z| + tau0)

@@ -5,6 +5,7 @@
 #include "driver.h"
 #include "operators/layout.h"
 #include "operators/operators.h"
+#include "operators/stageProducts.h"
 #include "platform/blasCalls.h"
 
 namespace quorvane {
@@ -71,8 +72,8 @@ bool stopsAt(double* status, const Residuals& r, const Iterate& it, const LpData
 // True when v + alpha d stays well inside the finite range in every entry, however the update
 // rounds. A step whose direction is finite can still overflow the iterate (data near the top
 // of the range); that is a breakdown too, caught before the update so the iterate stays finite.
+constexpr double kHalfMax = 0.5 * std::numeric_limits<double>::max();
 bool updateFinite(const double* v, const double* d, double alpha, std::uint64_t n) noexcept {
-  constexpr double kHalfMax = 0.5 * std::numeric_limits<double>::max();
   for (std::uint64_t i = 0; i < n; ++i)
     if (!(std::fabs(v[i]) + std::fabs(alpha * d[i]) <= kHalfMax)) return false;
   return true;
@@ -152,6 +153,12 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
   std::int32_t reuseFactors = 0;
   double dtau = 0.0, dkappa = 0.0, alphaP = 0.0, alphaD = 0.0;
   const double rows = static_cast<double>(nIneq - lp.nAbsent + 1);
+  stage::MaxAbs maxStart;  // the largest entry of the iterate, for the finiteness test
+  maxStart.add(vNorm(it.x, nVar));
+  maxStart.add(vNorm(it.y, nEq));
+  maxStart.add(vNorm(it.z, nIneq));
+  maxStart.add(vNorm(it.s, nIneq));
+  double maxIterate = maxStart.value();
   for (std::int32_t i = 1;; ++i) {
     // predictor; a failed factorisation or a non-finite step ends the solve (breakdown) with
     // the iterate of the last finite update
@@ -197,30 +204,52 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     alphaP = opt.eta * alphaP;
     alphaD = opt.eta * alphaD;
     // A non-finite entry of the direction fails updateFinite as well (alpha * d is then not a
-    // number or infinite), so the vectors need no test of their own.
+    // number or infinite), so the vectors need no test of their own. Every |v| + |alpha d| is at
+    // most max |v| + |alpha| max |d| (rounding is monotone), so when that bound is inside the
+    // range the entry-wise test cannot fail and is skipped.
     const double scalars[4] = {dtau, dkappa, alphaP, alphaD};
     if (!allFinite(scalars, 4)) return;
-    if (!updateFinite(it.x, w.dx, alphaP, nVar) || !updateFinite(it.s, w.ds, alphaP, nIneq) ||
-        !updateFinite(it.tau, &dtau, alphaP, 1) || !updateFinite(it.kappa, &dkappa, alphaP, 1) ||
-        !updateFinite(it.y, w.dy, alphaD, nEq) || !updateFinite(it.z, w.dz, alphaD, nIneq))
+    const bool inside = maxIterate + std::fabs(alphaP) * w.dir.ratio[2] <= kHalfMax &&
+                        maxIterate + std::fabs(alphaD) * w.dir.ratio[3] <= kHalfMax;
+    if (!inside &&
+        (!updateFinite(it.x, w.dx, alphaP, nVar) || !updateFinite(it.s, w.ds, alphaP, nIneq) ||
+         !updateFinite(it.y, w.dy, alphaD, nEq) || !updateFinite(it.z, w.dz, alphaD, nIneq)))
+      return;
+    if (!updateFinite(it.tau, &dtau, alphaP, 1) || !updateFinite(it.kappa, &dkappa, alphaP, 1))
       return;
 
-    blas::axpy(nVar, &alphaP, w.dx, it.x);
+    // The update (an axpy: alpha 0 leaves the vector as it is) with the largest entry of the new
+    // iterate; s and z stepped together with s'z, c'z and rsz = ((-1 z) s) + 0 (evalResiduals'
+    // complementarity rows) summed and formed in index order as they are.
+    stage::MaxAbs maxNew;
+    for (std::uint64_t j = 0; j < nVar; ++j) {
+      const double v = alphaP != 0.0 ? it.x[j] + alphaP * w.dx[j] : it.x[j];
+      it.x[j] = v;
+      maxNew.add(v);
+    }
     stepNonnegative(1, alphaP, &dtau, it.tau);
     stepNonnegative(1, alphaP, &dkappa, it.kappa);
-    blas::axpy(nEq, &alphaD, w.dy, it.y);
-    // s and z stepped together, s'z summed in index order as they are
-    double sz = 0.0;
+    for (std::uint64_t j = 0; j < nEq; ++j) {
+      const double v = alphaD != 0.0 ? it.y[j] + alphaD * w.dy[j] : it.y[j];
+      it.y[j] = v;
+      maxNew.add(v);
+    }
+    double sz = 0.0, cz = 0.0;
     for (std::uint64_t j = 0; j < nIneq; ++j) {
       const double sj = nonnegative(it.s[j] + alphaP * w.ds[j]);
       const double zj = nonnegative(it.z[j] + alphaD * w.dz[j]);
       it.s[j] = sj;
       it.z[j] = zj;
       sz = sz + sj * zj;
+      cz = cz + lp.c[j] * zj;
+      r.rsz[j] = ((-1.0 * zj) * sj) + 0.0;
+      maxNew.add(sj);
+      maxNew.add(zj);
     }
+    maxIterate = maxNew.value();
     r.mu = (sz + *it.tau * *it.kappa) / rows;
 
-    evalResiduals(r, it, lp, w.htvWork);
+    evalStepResiduals(r, it, lp, cz, w.htvWork);
     if (stopsAt(status, r, it, lp, opt, i)) return;
   }
 }

@@ -4,12 +4,18 @@
 
 namespace quorvane {
 
-void evalResiduals(Residuals& r, const Iterate& it, const LpData& lp, double* htvWork) noexcept {
+void evalStepResiduals(Residuals& r, const Iterate& it, const LpData& lp, double cz,
+                       double* htvWork) noexcept {
   const double tau = *it.tau, kappa = *it.kappa;
   double gx = 0.0, by = 0.0;
   homResiduals(r.rx, r.ry, r.rz, &gx, &by, it.x, it.y, it.z, it.s, lp.g, lp.b, lp.c, tau,
                lp.absent, lp.nAbsent, lp.Abar, lp.Bbar, lp.Cbar, lp.Ubar, lp.N, lp.na, lp.nu,
                lp.ny, htvWork);
+  r.rg = -(((gx + by) + cz) - kappa);
+  r.rtk = (-tau) * kappa;
+}
+
+void evalResiduals(Residuals& r, const Iterate& it, const LpData& lp, double* htvWork) noexcept {
   // c'z in index order and rsz = ((-1 z) s) + 0, as the dot and prodVec over a zeroed vector.
   double cz = 0.0;
   const double* z = it.z;
@@ -18,8 +24,7 @@ void evalResiduals(Residuals& r, const Iterate& it, const LpData& lp, double* ht
     cz = cz + lp.c[i] * z[i];
     r.rsz[i] = ((-1.0 * z[i]) * s[i]) + 0.0;
   }
-  r.rg = -(((gx + by) + cz) - kappa);
-  r.rtk = (-tau) * kappa;
+  evalStepResiduals(r, it, lp, cz, htvWork);
 }
 
 }  // namespace quorvane

@@ -32,7 +32,7 @@ cat "$work"/ld.* > "$work/all"
 # The libraries the MEX was linked with, as the loader resolves them.
 blas=$(ldd "$mexdir/quorvane.mex" | awk '$1 ~ /^libblas\.so/ {print $3}')
 lapack=$(ldd "$mexdir/quorvane.mex" | awk '$1 ~ /^liblapack\.so/ {print $3}')
-for sym in dgemm_ dgemv_ dtrsm_ daxpy_ ddot_ dpotrf_; do
+for sym in dgemm_ dgemv_ dtrsm_ ddot_ dpotrf_; do
   line=$(grep -F "quorvane.mex [0] to " "$work/all" | grep -F "symbol \`$sym'" | head -n 1 || true)
   if [[ -z $line ]]; then
     echo "FAIL $sym: no binding from quorvane.mex seen"

@@ -61,7 +61,7 @@ printf '%s\n' "$imports" | grep -qx 'libmx.dll mxCreateDoubleMatrix_730' \
     || bad "mxCreateDoubleMatrix_730 is not imported from libmx.dll"
 printf '%s\n' "$imports" | grep -q ' mxCreateDoubleMatrix$' \
     && bad "the plain mxCreateDoubleMatrix is imported"
-for n in dgemm dgemv dtrsm daxpy ddot; do
+for n in dgemm dgemv dtrsm ddot; do
     printf '%s\n' "$imports" | grep -qx "libmwblas.dll $n" || bad "$n is not imported from libmwblas.dll"
 done
 printf '%s\n' "$imports" | grep -qx 'libmwlapack.dll dpotrf' || bad "dpotrf is not imported from libmwlapack.dll"
