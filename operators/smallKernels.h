@@ -265,17 +265,22 @@ template <int W, bool Sub, bool Init, bool T>
 QV_BLOCK_INLINE void gemmNN(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B,
                             u64 bs, u64 bt, double* C, u64 ldc, bool lower) noexcept {
   u64 j = 0;
-  for (; j + 4 <= n; j += 4)
+  for (; j + 6 <= n; j += 6)
+    nnColumns<W, 6, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
+                                  T ? C + j : C + j * ldc, ldc);
+  if (j + 4 <= n) {
     nnColumns<W, 4, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
-                               T ? C + j : C + j * ldc, ldc);
+                                  T ? C + j : C + j * ldc, ldc);
+    j += 4;
+  }
   if (j + 2 <= n) {
     nnColumns<W, 2, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
-                               T ? C + j : C + j * ldc, ldc);
+                                  T ? C + j : C + j * ldc, ldc);
     j += 2;
   }
   if (j < n)
     nnColumns<W, 1, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
-                               T ? C + j : C + j * ldc, ldc);
+                                  T ? C + j : C + j * ldc, ldc);
 }
 }  // namespace detail
 
