@@ -148,6 +148,8 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %   See also QUORVANE, QUORVANESTATUSWORD, QUORVANEMEMORY.
 
 wallStart = tic;
+persistent sizes rowPick rowSign unpack iu ix iw iDyn iuMin iuMax iduMin iduMax iyMin iyMax ...
+           unitStart dims
 if nargin < 4
   error('quorvaneMpc:nargin', ...
         'quorvaneMpc needs at least MODEL, D, X0 and UPREV; %d given', nargin);
@@ -172,12 +174,12 @@ if has(4)
   E = model.E;
 end
 % The bounds and prices go through the same pass (below).
-keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
 given = present([1, 2, 7, 3, 4, 5, 6, 8]);
 if all(given)
   c = {A, B, C, E, D, x0, uPrev, opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, ...
        opts.yMin, opts.yMax, opts.wCost};
 else
+  keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
   c = {A, B, C, E, D, x0, uPrev, [], [], [], [], [], [], [], []};
   for j = find(given)
     c{7 + j} = opts.(keys{j});
@@ -206,6 +208,14 @@ else
   nFromD = true;
 end
 
+% Index vectors and arrays that depend on the sizes alone (layoutOf), kept
+% for the next call: a closed loop calls with the same sizes again and again.
+if ~(numel(sizes) == 5 && all(sizes == [nx, nu, nd, ny, N]))
+  [rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, iyMin, iyMax, ...
+   unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
+  sizes = [nx, nu, nd, ny, N];
+end
+
 % ---- bounds and prices --------------------------------------------------
 % Arrays given in full (the usual case of a closed loop) are checked all at
 % once; the others go through stageArray, which expands them, fills in the
@@ -213,7 +223,24 @@ end
 rowsOf = [nu, nu, nu, nu, nu, ny, ny, ny];
 vals = c(8:15);
 ready = given & plain(8:15) & r(8:15) == rowsOf & k(8:15) == N;
-if any(ready)
+unitScale = false;
+if all(ready)
+  % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
+  % prices finite: each row of t times its sign below +Inf, the price rows
+  % with both signs. A row's sum passes the test when all its entries do
+  % (unless it overflows): the entries themselves are looked at only then.
+  t = vertcat(vals{:});
+  q = sum(t, 2);
+  if all(q(rowPick) .* rowSign < Inf) || all(all(t(rowPick, :) .* rowSign < Inf))
+    % Whether every finite nonzero magnitude of the bounds and prices lies
+    % within 2^-10.5..2^10.5, where the cold start is all ones (see
+    % coldPoint).
+    t = abs(t(:));
+    unitScale = all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
+  else
+    ready(:) = false;                   % stageArray names the element
+  end
+elseif any(ready)
   t = vertcat(vals{ready});
   if ~all(isfinite(t(:)))
     % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
@@ -226,14 +253,8 @@ if any(ready)
     end
   end
 end
-% Whether every finite nonzero magnitude of the bounds and prices lies within
-% 2^-10.5..2^10.5, where the cold start is all ones (see coldPoint); known
-% here only when all of them are in t.
-unitScale = false;
-if all(ready)
-  t = abs(t(:));
-  unitScale = all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
-else
+if ~all(ready)
+  keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
   kinds = {'lower', 'upper', 'price', 'lower', 'upper', 'lower', 'upper', 'price'};
   whats = {'nu', 'nu', 'nu', 'nu', 'nu', 'ny', 'ny', 'ny'};
   defaults = {[], [], [], -Inf, Inf, [], [], []};   % no bound on the input changes
@@ -330,9 +351,7 @@ end
 warmStarted = ~isempty(start);
 if warmStarted
 elseif unitScale
-  one = ones(nIneq, 1);
-  start = struct('x', zeros(nVar, 1), 'y', zeros(nEq, 1), 'z', one, 's', one, 'tau', 1, ...
-                 'kappa', 1);
+  start = unitStart;
 else
   start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
 end
@@ -356,18 +375,29 @@ end
     start.x, start.y, start.z, start.s, start.tau, start.kappa, maxIter, tols{:}, eta);
 
 % ---- unpack: stage k of x is [u_k; x_{k+1}; u_k; w_k] ------------------
+noPlan = false;
 if status == 1
   statusText = 'optimal';
 else
-  % (s is +Inf on the rows without a bound)
-  finiteIterate = all(isfinite([xh; yh; zh; tau; kappa])) && ~any(isnan(sh));
-  % The solver stops at once on a numerical breakdown and hands back the last finite iterate
-  % with status 0 before the limit; an infeasibility test passed without a sign (also status 0
-  % before the limit) has the small tau of that test.
-  brokeDown = status == 0 && iter < maxIter && ~(tau <= tols{6} * max(1, kappa));
-  statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate && ~brokeDown);
+  % (s is +Inf on the rows without a bound.) A sum of squares is finite, and
+  % a sum not NaN, when every entry is; the entries are looked at only when
+  % the sums say otherwise (or overflow).
+  finiteIterate = isfinite(xh' * xh + yh' * yh + zh' * zh + tau + kappa) && ~isnan(sum(sh));
+  if ~finiteIterate
+    finiteIterate = all(isfinite([xh; yh; zh; tau; kappa])) && ~any(isnan(sh));
+  end
+  if status == 0 && iter >= maxIter && finiteIterate
+    statusText = 'iteration limit';     % (what quorvaneStatusWord says here)
+  else
+    % The solver stops at once on a numerical breakdown and hands back the last finite
+    % iterate with status 0 before the limit; an infeasibility test passed without a sign
+    % (also status 0 before the limit) has the small tau of that test.
+    brokeDown = status == 0 && iter < maxIter && ~(tau <= tols{6} * max(1, kappa));
+    statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate && ~brokeDown);
+    noPlan = status < 0 || (status == 0 && ~strcmp(statusText, 'iteration limit'));
+  end
 end
-if status < 0 || (status == 0 && ~strcmp(statusText, 'iteration limit'))
+if noPlan
   % No plan: a certificate or a broken iterate, not to be applied.
   u = NaN(nu, N);
   x = NaN(nx, N);
@@ -376,6 +406,19 @@ if status < 0 || (status == 0 && ~strcmp(statusText, 'iteration limit'))
   objective = NaN;
   lambda = struct('dynamics', x, 'uMin', u, 'uMax', u, 'duMin', u, 'duMax', u, 'yMin', y, ...
                   'yMax', y);
+elseif unpack
+  % The same as below, by the kept index arrays (each shaped as its result).
+  xt = xh / tau;
+  u = xt(iu);
+  x = xt(ix);
+  y = C * x;
+  w = xt(iw);
+  objective = uCost(:)' * u(:) + wCost(:)' * w(:);
+  zt = zh / tau;
+  yt = yh / tau;
+  lambda = struct('dynamics', yt(iDyn), 'uMin', zt(iuMin), 'uMax', -zt(iuMax), ...
+                  'duMin', zt(iduMin), 'duMax', -zt(iduMax), 'yMin', zt(iyMin), ...
+                  'yMax', -zt(iyMax));
 else
   stage = reshape(xh / tau, nu + na + ny, N);
   u = stage(1:nu, :);
@@ -398,7 +441,7 @@ sol = struct('u', u, 'x', x, 'y', y, 'w', w, 'objective', objective, 'lambda', l
              'iter', iter, 'status', status, 'statusText', statusText, 'message', message, ...
              'time', time, 'wallTime', 0, 'warmStarted', warmStarted, ...
              'iterate', struct('x', xh, 'y', yh, 'z', zh, 's', sh, 'tau', tau, 'kappa', kappa), ...
-             'dims', struct('nx', nx, 'nu', nu, 'nd', nd, 'ny', ny, 'N', N), 'start', start);
+             'dims', dims, 'start', start);
 if final
   r = lpResiduals(A, B, E, C, D, x0, uPrev, uMin, uMax, duMin, duMax, yMin, yMax, ...
                   uCost, wCost, xh / tau, yh / tau, zh / tau, sh / tau, nx, nu, ny, N);
@@ -412,6 +455,46 @@ end
 end
 
 % =========================================================================
+
+function [rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, iyMin, ...
+          iyMax, unitStart, dims] = layoutOf(nx, nu, nd, ny, N)
+% What quorvaneMpc needs of the sizes alone. ROWPICK, ROWSIGN: the rows of
+% the bounds and prices stacked as uMin, uMax, uCost, duMin, duMax, yMin,
+% yMax, wCost, each price row twice, and the sign that puts each bound's
+% forbidden infinity (and either infinity of a price) at +Inf. UNPACK:
+% whether every index array below has two dimensions above 1 (else indexing
+% a column by it would give a column, and quorvaneMpc reshapes instead).
+% IU, IX, IW: u, x and w in x (stage k is [u_k; x_{k+1}; u_k; w_k]); IDYN,
+% IUMIN ... IYMAX: the shadow prices in y and z. UNITSTART: the cold start
+% of data of order 1; DIMS: the sizes as quorvaneMpc returns them.
+na = nx + nu;
+lower = [1:nu, 3 * nu + 1:4 * nu, 5 * nu + 1:5 * nu + ny];
+upper = [nu + 1:2 * nu, 4 * nu + 1:5 * nu, 5 * nu + ny + 1:5 * nu + 2 * ny];
+price = [2 * nu + 1:3 * nu, 5 * nu + 2 * ny + 1:5 * nu + 3 * ny];
+rowPick = [lower, upper, price, price]';
+rowSign = [ones(numel(lower), 1); -ones(numel(upper), 1); ones(numel(price), 1); ...
+           -ones(numel(price), 1)];
+unpack = min([nx, nu, ny, N]) > 1;
+stage = reshape(1:N * (nu + na + ny), nu + na + ny, N);
+iu = stage(1:nu, :);
+ix = stage(nu + 1:nu + nx, :);
+iw = stage(nu + na + 1:nu + na + ny, :);
+iDyn = reshape(1:na * N, na, N);
+iDyn = iDyn(1:nx, :);
+gu = reshape(1:4 * nu * N, nu, N, 4);
+gy = reshape(4 * nu * N + 1:N * (4 * nu + 3 * ny), ny, N, 3);
+iuMax = gu(:, :, 1);
+iuMin = gu(:, :, 2);
+iduMax = gu(:, :, 3);
+iduMin = gu(:, :, 4);
+iyMax = gy(:, :, 1);
+iyMin = gy(:, :, 2);
+nIneq = N * (4 * nu + 3 * ny);
+one = ones(nIneq, 1);
+unitStart = struct('x', zeros(N * (nu + na + ny), 1), 'y', zeros(N * na, 1), 'z', one, ...
+                   's', one, 'tau', 1, 'kappa', 1);
+dims = struct('nx', nx, 'nu', nu, 'nd', nd, 'ny', ny, 'N', N);
+end
 
 function [opts, present] = collectOptions(args)
 % One struct with the options under their documented names, from an
@@ -462,17 +545,49 @@ if n >= first
     error('quorvaneMpc:badOption', 'options must come as name-value pairs');
   end
   for i = first:2:n
-    if ~ischar(args{i})
-      error('quorvaneMpc:badOption', 'option name %d must be a character vector', ...
-            (i - first) / 2 + 1);
+    % A name as documented is found by a switch (no function calls); any
+    % other by its lower case.
+    key = args{i};
+    j = 0;
+    if ischar(key)
+      switch key
+        case 'warmStart', j = 19;
+        case 'maxIter', j = 10;
+        case 'display', j = 22;
+        case 'warmShift', j = 20;
+        case 'warmFloor', j = 21;
+        case 'tol', j = 12;
+        case 'eta', j = 11;
+        case 'N', j = 9;
+        case 'uMin', j = 1;
+        case 'uMax', j = 2;
+        case 'duMin', j = 3;
+        case 'duMax', j = 4;
+        case 'yMin', j = 5;
+        case 'yMax', j = 6;
+        case 'uCost', j = 7;
+        case 'wCost', j = 8;
+        case 'tolEq', j = 13;
+        case 'tolIneq', j = 14;
+        case 'tolDual', j = 15;
+        case 'tolHom', j = 16;
+        case 'tolGap', j = 17;
+        case 'tolTau', j = 18;
+      end
     end
-    key = lower(args{i});
-    if ~isfield(index, key)
-      error('quorvaneMpc:badOption', 'unknown option ''%s''', key);
+    if j == 0
+      if ~ischar(key)
+        error('quorvaneMpc:badOption', 'option name %d must be a character vector', ...
+              (i - first) / 2 + 1);
+      end
+      key = lower(key);
+      if ~isfield(index, key)
+        error('quorvaneMpc:badOption', 'unknown option ''%s''', key);
+      end
+      j = index.(key);
     end
-    j = index.(key);
     opts.(names{j}) = args{i + 1};
-    present(j) = true;
+    present(j) = ~0;                    % (true, without a call)
   end
 end
 end
@@ -712,9 +827,10 @@ y = prev.y(:);
 z = prev.z(:);
 s = prev.s(:);
 nIneq = N * (4 * nu + 3 * ny);
-sizes = [numel(x), numel(y), numel(z), numel(s)];
-needed = [N * (nu + na + ny), N * na, nIneq, nIneq];
-if any(sizes ~= needed)
+if numel(x) ~= N * (nu + na + ny) || numel(y) ~= N * na || numel(z) ~= nIneq || ...
+   numel(s) ~= nIneq
+  sizes = [numel(x), numel(y), numel(z), numel(s)];
+  needed = [N * (nu + na + ny), N * na, nIneq, nIneq];
   need = {'x', 'y', 'z', 's'};
   j = find(sizes ~= needed, 1);
   error('quorvaneMpc:warmStart', ['warmStart.%s has %d entries but this problem needs %d ' ...
