@@ -223,7 +223,6 @@ end
 rowsOf = [nu, nu, nu, nu, nu, ny, ny, ny];
 vals = c(8:15);
 ready = given & plain(8:15) & r(8:15) == rowsOf & k(8:15) == N;
-unitScale = false;
 if all(ready)
   % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
   % prices finite: each row of t times its sign below +Inf, the price rows
@@ -231,13 +230,7 @@ if all(ready)
   % (unless it overflows): the entries themselves are looked at only then.
   t = vertcat(vals{:});
   q = sum(t, 2);
-  if all(q(rowPick) .* rowSign < Inf) || all(all(t(rowPick, :) .* rowSign < Inf))
-    % Whether every finite nonzero magnitude of the bounds and prices lies
-    % within 2^-10.5..2^10.5, where the cold start is all ones (see
-    % coldPoint).
-    t = abs(t(:));
-    unitScale = all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
-  else
+  if ~(all(q(rowPick) .* rowSign < Inf) || all(all(t(rowPick, :) .* rowSign < Inf)))
     ready(:) = false;                   % stageArray names the element
   end
 elseif any(ready)
@@ -349,11 +342,20 @@ if present(19) && ~isempty(opts.warmStart)
   start = warmPoint(opts.warmStart, nu, na, ny, N, shift, floorValue);
 end
 warmStarted = ~isempty(start);
-if warmStarted
-elseif unitScale
-  start = unitStart;
-else
-  start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
+if ~warmStarted
+  % Whether every finite nonzero magnitude of the bounds and prices lies
+  % within 2^-10.5..2^10.5, where the cold start is all ones (see
+  % coldPoint); known here only when all of them are in t.
+  unitScale = false;
+  if all(ready)
+    t = abs(t(:));
+    unitScale = all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
+  end
+  if unitScale
+    start = unitStart;
+  else
+    start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
+  end
 end
 
 % ---- memory: a call that would take most of the free memory says so ----
@@ -813,7 +815,8 @@ function start = warmPoint(prev, nu, na, ny, N, shift, floorValue)
 % point.
 persistent layout ix iy iz
 outcome = prev;
-if isfield(prev, 'iterate')
+had = isfield(prev, {'iterate', 'statusText'});
+if had(1)
   prev = prev.iterate;
 end
 has = isfield(prev, {'x', 'y', 'z', 's', 'tau', 'kappa'});
@@ -839,7 +842,7 @@ end
 % An infeasibility certificate or a broken-down iterate is no point to start
 % from: the cold start serves instead (START empty).
 start = [];
-if isfield(outcome, 'statusText') && any(strcmp(outcome.statusText, ...
+if had(2) && any(strcmp(outcome.statusText, ...
     {'infeasible', 'unbounded', 'numerical breakdown', 'inconclusive'}))
   return;
 end
