@@ -148,7 +148,7 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %   See also QUORVANE, QUORVANESTATUSWORD, QUORVANEMEMORY.
 
 wallStart = tic;
-persistent sizes rowPick rowSign unpack iu ix iw iDyn iuMin iuMax iduMin iduMax iyMin iyMax ...
+persistent sizes rowsOf rowPick rowSign unpack iu ix iw iDyn iuMin iuMax iduMin iduMax iyMin iyMax ...
            unitStart dims
 if nargin < 4
   error('quorvaneMpc:nargin', ...
@@ -199,7 +199,8 @@ nd = k(4);
 ny = r(3);
 N = k(5);
 if ~(all(plain(1:7)) && ...
-     all([r([2, 4, 5, 6, 7]), k([1, 3, 6, 7])] == [nx, nx, nd, nx, nu, nx, nx, 1, 1]) && ...
+     r(2) == nx && r(4) == nx && r(5) == nd && r(6) == nx && r(7) == nu && ...
+     k(1) == nx && k(3) == nx && k(6) == 1 && k(7) == 1 && ...
      N > 0 && ...
      (~present(9) || (isnumeric(opts.N) && isscalar(opts.N) && opts.N == N)) && ...
      all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev])))
@@ -210,8 +211,10 @@ end
 
 % Index vectors and arrays that depend on the sizes alone (layoutOf), kept
 % for the next call: a closed loop calls with the same sizes again and again.
-if ~(numel(sizes) == 5 && all(sizes == [nx, nu, nd, ny, N]))
-  [rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, iyMin, iyMax, ...
+% (Tests one by one: a vector built of variables costs more than the tests.)
+if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
+     sizes(4) == ny && sizes(5) == N)
+  [rowsOf, rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, iyMin, iyMax, ...
    unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
   sizes = [nx, nu, nd, ny, N];
 end
@@ -220,7 +223,6 @@ end
 % Arrays given in full (the usual case of a closed loop) are checked all at
 % once; the others go through stageArray, which expands them, fills in the
 % defaults (no bounds on the input changes) or says what is wrong.
-rowsOf = [nu, nu, nu, nu, nu, ny, ny, ny];
 vals = c(8:15);
 ready = given & plain(8:15) & r(8:15) == rowsOf & k(8:15) == N;
 if all(ready)
@@ -283,15 +285,14 @@ tols = {1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8};
 maxIter = 100;
 eta = 0.99;
 final = false;
-named = present([12:18, 10, 11, 22]);    % tol, tolEq ... tolTau, maxIter, eta, display
-if any(named)
-  if any(named(1:7))
+if present(10) || present(11) || present(22) || any(present(12:18))
+  if any(present(12:18))                % tol, tolEq ... tolTau
     tol = tolOption(opts, 'tol', 1e-8);
     tols = {tolOption(opts, 'tolEq', tol), tolOption(opts, 'tolIneq', tol), ...
             tolOption(opts, 'tolDual', tol), tolOption(opts, 'tolHom', tol), ...
             tolOption(opts, 'tolGap', tol), tolOption(opts, 'tolTau', tol)};
   end
-  if named(8)
+  if present(10)
     maxIter = opts.maxIter;
     if ~(isnumeric(maxIter) && isscalar(maxIter) && isreal(maxIter) && maxIter >= 0 && ...
          maxIter == round(maxIter) && maxIter < 2^31)
@@ -303,13 +304,13 @@ if any(named)
     end
     maxIter = double(maxIter);
   end
-  if named(9)
+  if present(11)
     eta = scalarOption(opts, 'eta', 0.99);
     if ~(eta >= 0 && eta <= 1)
       error('quorvaneMpc:badValue', 'eta must lie in [0, 1]; it is %g', eta);
     end
   end
-  if named(10)
+  if present(22)
     shown = opts.display;
     if ~(ischar(shown) && any(strcmp(shown, {'off', 'final'})))
       error('quorvaneMpc:badValue', 'display must be ''off'' or ''final''');
@@ -458,9 +459,10 @@ end
 
 % =========================================================================
 
-function [rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, iyMin, ...
+function [rowsOf, rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, iyMin, ...
           iyMax, unitStart, dims] = layoutOf(nx, nu, nd, ny, N)
-% What quorvaneMpc needs of the sizes alone. ROWPICK, ROWSIGN: the rows of
+% What quorvaneMpc needs of the sizes alone. ROWSOF: the rows of uMin, uMax,
+% uCost, duMin, duMax, yMin, yMax and wCost. ROWPICK, ROWSIGN: the rows of
 % the bounds and prices stacked as uMin, uMax, uCost, duMin, duMax, yMin,
 % yMax, wCost, each price row twice, and the sign that puts each bound's
 % forbidden infinity (and either infinity of a price) at +Inf. UNPACK:
@@ -470,6 +472,7 @@ function [rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduM
 % IUMIN ... IYMAX: the shadow prices in y and z. UNITSTART: the cold start
 % of data of order 1; DIMS: the sizes as quorvaneMpc returns them.
 na = nx + nu;
+rowsOf = [nu, nu, nu, nu, nu, ny, ny, ny];
 lower = [1:nu, 3 * nu + 1:4 * nu, 5 * nu + 1:5 * nu + ny];
 upper = [nu + 1:2 * nu, 4 * nu + 1:5 * nu, 5 * nu + ny + 1:5 * nu + 2 * ny];
 price = [2 * nu + 1:3 * nu, 5 * nu + 2 * ny + 1:5 * nu + 3 * ny];
@@ -857,7 +860,8 @@ if shift > 0 && N > 0
   % and y are stage-major, z and s stage-major inside each of the seven row
   % groups, four of nu rows and three of ny rows. A closed loop asks for the
   % same layout every time: the indices are kept for the next call.
-  if ~(numel(layout) == 5 && all(layout == [nu, na, ny, N, shift]))
+  if ~(numel(layout) == 5 && layout(1) == nu && layout(2) == na && layout(3) == ny && ...
+       layout(4) == N && layout(5) == shift)
     keep = [min(shift, N) + 1:N, N(ones(1, min(shift, N)))];
     nStage = nu + na + ny;
     ix = reshape(1:nStage * N, nStage, N);
