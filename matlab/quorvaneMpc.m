@@ -148,8 +148,8 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %   See also QUORVANE, QUORVANESTATUSWORD, QUORVANEMEMORY.
 
 wallStart = tic;
-persistent sizes rowsOf rowPick rowSign unpack iu ix iw iDyn iuMin iuMax iduMin iduMax iyMin iyMax ...
-           unitStart dims
+persistent sizes rowsOf rowPick rowSign unpack iu ix iw iDyn iuMin iuMax iduMin iduMax ...
+           iyMin iyMax unitStart dims
 if nargin < 4
   error('quorvaneMpc:nargin', ...
         'quorvaneMpc needs at least MODEL, D, X0 and UPREV; %d given', nargin);
@@ -214,8 +214,8 @@ end
 % (Tests one by one: a vector built of variables costs more than the tests.)
 if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
      sizes(4) == ny && sizes(5) == N)
-  [rowsOf, rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, iyMin, iyMax, ...
-   unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
+  [rowsOf, rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, ...
+   iyMin, iyMax, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
   sizes = [nx, nu, nd, ny, N];
 end
 
@@ -459,8 +459,8 @@ end
 
 % =========================================================================
 
-function [rowsOf, rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, iyMin, ...
-          iyMax, unitStart, dims] = layoutOf(nx, nu, nd, ny, N)
+function [rowsOf, rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, ...
+          iduMax, iyMin, iyMax, unitStart, dims] = layoutOf(nx, nu, nd, ny, N)
 % What quorvaneMpc needs of the sizes alone. ROWSOF: the rows of uMin, uMax,
 % uCost, duMin, duMax, yMin, yMax and wCost. ROWPICK, ROWSIGN: the rows of
 % the bounds and prices stacked as uMin, uMax, uCost, duMin, duMax, yMin,
