@@ -129,14 +129,14 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %   Cost. A call cannot be interrupted (Ctrl-C acts only after it returns),
 %   so predict it first. Time and memory grow linearly with N:
 %     time    about iterations * N * t, with 20 to 40 iterations from a cold
-%             start and t, per stage and iteration, about 2 us for nx = 2,
-%             8 us for nx = 10, nu = 3, 30-90 us for nx = 30, nu = 10 and
-%             0.25-1.7 ms for nx = 100, nu = 10 (optimised BLAS - reference
+%             start and t, per stage and iteration, about 1 us for nx = 2,
+%             3-4 us for nx = 10, nu = 3, 20 us for nx = 30, nu = 10 and
+%             0.2-1.3 ms for nx = 100, nu = 10 (optimised BLAS - reference
 %             BLAS; growing about as (nx+nu)^3);
 %     memory  a workspace of about 2 KB per stage for nx = 2, nu = ny = 1,
 %             10 KB for nx = 10, nu = 3, ny = 4 and 55 KB for nx = 30,
 %             nu = ny = 10, plus the results (QUORVANEMEMORY computes both).
-%   Example: nx = 2, nu = ny = 1, N = 1e6 takes some 40 s and 2 GB.
+%   Example: nx = 2, nu = ny = 1, N = 1e6 takes some 20 s and 1.9 GB.
 %   The README's "What a call costs" has the measured table.
 %
 %   Example:
