@@ -48,7 +48,8 @@ double reducedResidual(double* ex, double* ey, double* hz, double* work, const d
     wz = hz;
   }
   double nrm[6];  // |ex|, |ey|, |F'yr + H'wz|, |F xr|, |tx|, |ty|
-  dualResidual(ex, ey, nrm, xr, yr, wz, tx, ty, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, work);
+  dualResidual(ex, ey, nrm, size != nullptr, xr, yr, wz, tx, ty, Abar, Bbar, Cbar, Ubar, N, na,
+               nu, ny, work);
   if (size != nullptr) {
     double m = nrm[2];
     const double v[3] = {nrm[4], nrm[5], nrm[3]};
@@ -59,8 +60,13 @@ double reducedResidual(double* ex, double* ey, double* hz, double* work, const d
   return nrm[0] > nrm[1] ? nrm[0] : nrm[1];
 }
 
-// wz is W(H xr + tz) for the xr given. Returns whether (xr, yr) changed.
-bool refine(double* xr, double* yr, const double* wz, const double* tx, const double* ty,
+// What refine did to (xr, yr) and wz.
+enum class Refined { kept, changed, changedStale };
+
+// wz is W(H xr + tz) for the xr given. Returns kept when (xr, yr) did not change, changed when
+// they did and wz is W(H xr + tz) for the new xr (the residual of the last step formed it), and
+// changedStale when a step was taken back, which leaves wz belonging to the step taken back.
+Refined refine(double* xr, double* yr, double* wz, const double* tx, const double* ty,
             const double* tz, const double* Abar, const double* Bbar, const double* Cbar,
             const double* Ubar, std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq,
             std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
@@ -69,30 +75,31 @@ bool refine(double* xr, double* yr, const double* wz, const double* tx, const do
   double* ey = ex + nVar;      // nEq:  F xr + ty, the correction solves F cx = -ey
   double* cx = ey + nEq;       // nVar
   double* cy = cx + nVar;      // nEq
-  double* hz = cy + nEq;       // nIneq: W(H xr + tz), then zero
-  double* htvWork = hz + nIneq;
+  double* zero = cy + nEq;     // nIneq: the correction's tz
+  double* htvWork = zero + nIneq;
   const std::int32_t reuse = 1;
   double size = 0.0;
-  double last = reducedResidual(ex, ey, hz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Cbar, Ubar,
-                                N, na, nu, ny, dw.zOverS, &size, wz);
-  if (last <= kRefineGate * size) return false;
+  double last = reducedResidual(ex, ey, nullptr, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Cbar,
+                                Ubar, N, na, nu, ny, dw.zOverS, &size, wz);
+  if (last <= kRefineGate * size) return Refined::kept;
+  if (!(last > 0.0)) return Refined::kept;  // 0 or not a number: no step is tried
+  mInit(zero, nIneq);
   for (int step = 0; step < kRefineSteps && last > 0.0; ++step) {
-    mInit(hz, nIneq);
-    (void)cDir(cx, cy, ex, ey, hz, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
+    (void)cDir(cx, cy, ex, ey, zero, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
                dw.ric, &reuse);
     for (std::uint64_t j = 0; j < nVar; ++j) xr[j] += cx[j];
     for (std::uint64_t i = 0; i < nEq; ++i) yr[i] += cy[i];
-    const double now = reducedResidual(ex, ey, hz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Cbar,
+    const double now = reducedResidual(ex, ey, wz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Cbar,
                                        Ubar, N, na, nu, ny, dw.zOverS);
     if (!(now <= last)) {  // worse (or not a number): take the step back
       for (std::uint64_t j = 0; j < nVar; ++j) xr[j] -= cx[j];
       for (std::uint64_t i = 0; i < nEq; ++i) yr[i] -= cy[i];
-      return true;  // the earlier steps stay
+      return Refined::changedStale;  // the earlier steps stay
     }
-    if (!(now <= 0.5 * last)) return true;
+    if (!(now <= 0.5 * last)) return Refined::changed;
     last = now;
   }
-  return true;
+  return Refined::changed;
 }
 
 }  // namespace
@@ -186,7 +193,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   const bool refined = dw.refineWork != nullptr && kept[1] != 0.0;
   hvWeighted(z1, x1, t1, zOverS, Cbar, Ubar, N, na, nu, ny);
   if (refined && refine(x1, y1, z1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, nVar, nEq, nIneq, N, na,
-                        nu, ny, dw)) {
+                        nu, ny, dw) == Refined::changedStale) {
     hvWeighted(z1, x1, t1, zOverS, Cbar, Ubar, N, na, nu, ny);
   }
 
@@ -204,7 +211,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     // (h - c) and (h + (-c)) are the same number
     hvWeighted(z2, x2, dw.negC, zOverS, Cbar, Ubar, N, na, nu, ny);
     if (refined && refine(x2, y2, z2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, nVar,
-                          nEq, nIneq, N, na, nu, ny, dw)) {
+                          nEq, nIneq, N, na, nu, ny, dw) == Refined::changedStale) {
       hvWeighted(z2, x2, dw.negC, zOverS, Cbar, Ubar, N, na, nu, ny);
     }
   }

@@ -88,10 +88,11 @@ void hvWeighted(double* out, const double* x, const double* t, const double* W,
 }
 
 QV_STAGE_LOOPS
-void dualResidual(double* ex, double* ey, double* norms, const double* x, const double* y,
-                  const double* wz, const double* tx, const double* ty, const double* Abar,
-                  const double* Bbar, const double* Cbar, const double* Ubar, std::uint64_t N,
-                  std::uint64_t na, std::uint64_t nu, std::uint64_t ny, double* work) noexcept {
+void dualResidual(double* ex, double* ey, double* norms, bool sizes, const double* x,
+                  const double* y, const double* wz, const double* tx, const double* ty,
+                  const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
+                  std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
+                  double* work) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
   const u64 st = stageStride(na, nu, ny);
   const u64 C = chunkStages(st);
@@ -102,19 +103,24 @@ void dualResidual(double* ex, double* ey, double* norms, const double* x, const 
     const u64 k1 = k0 + C < N ? k0 + C : N;
     dualChunk(k0, k1, ex, Abar, Bbar, Cbar, Ubar, y, wz, rg, du, du1, dy, N, na, nu, ny);
     const u64 i0 = k0 * st, n = (k1 - k0) * st;
-    nLhs.add(vNorm(ex + i0, n));
-    nTx.add(vNorm(tx + i0, n));
+    if (sizes) {
+      nLhs.add(vNorm(ex + i0, n));
+      nTx.add(vNorm(tx + i0, n));
+    }
     for (u64 i = i0; i < i0 + n; ++i) ex[i] = tx[i] - ex[i];
     nEx.add(vNorm(ex + i0, n));
     fvChunk(k0, k1, ey, Abar, Bbar, x, na, nu, ny);
     const u64 e0 = k0 * na, m = (k1 - k0) * na;
-    nFx.add(vNorm(ey + e0, m));
-    nTy.add(vNorm(ty + e0, m));
+    if (sizes) {
+      nFx.add(vNorm(ey + e0, m));
+      nTy.add(vNorm(ty + e0, m));
+    }
     for (u64 i = e0; i < e0 + m; ++i) ey[i] += ty[i];
     nEy.add(vNorm(ey + e0, m));
   }
   norms[0] = nEx.value();
   norms[1] = nEy.value();
+  if (!sizes) return;
   norms[2] = nLhs.value();
   norms[3] = nFx.value();
   norms[4] = nTx.value();

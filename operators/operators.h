@@ -65,12 +65,14 @@ void hvWeighted(double* out, const double* x, const double* t, const double* W,
                 const double* Cbar, const double* Ubar, std::uint64_t N, std::uint64_t na,
                 std::uint64_t nu, std::uint64_t ny) noexcept;
 // The residuals of F'y + H'wz = tx, F x = -ty:  ex (nVar) := tx - (F'y + H'wz) and ey (nEq) :=
-// F x + ty, with the max norms (NaN if an element is NaN) norms[0..6) = |ex|, |ey|, |F'y + H'wz|,
-// |F x|, |tx|, |ty|.
-void dualResidual(double* ex, double* ey, double* norms, const double* x, const double* y,
-                  const double* wz, const double* tx, const double* ty, const double* Abar,
-                  const double* Bbar, const double* Cbar, const double* Ubar, std::uint64_t N,
-                  std::uint64_t na, std::uint64_t nu, std::uint64_t ny, double* work) noexcept;
+// F x + ty, with the max norms (NaN if an element is NaN) norms[0..2) = |ex|, |ey| and, when
+// sizes is true, norms[2..6) = |F'y + H'wz|, |F x|, |tx|, |ty| (otherwise these four are not
+// formed and norms[2..6) is left as it is).
+void dualResidual(double* ex, double* ey, double* norms, bool sizes, const double* x,
+                  const double* y, const double* wz, const double* tx, const double* ty,
+                  const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
+                  std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
+                  double* work) noexcept;
 // The residuals of the homogeneous model without the gap and complementarity rows:
 //   rx := -(F'y + H'z) - tau g,  ry := F x - tau b,  rz := H x - tau c + s (0 in the rows flagged
 // absent), each as mInit, the products, then sumVec; *gx := g'x and *by := b'y summed in index
