@@ -34,7 +34,7 @@ QV_STAGE_STEP void zDiffs(u64 k, const double* z, const RowGroups& rg, u64 nu, u
 QV_STAGE_STEP void dualChunk(u64 k0, u64 k1, double* out, const double* Abar, const double* Bbar,
                              const double* Cbar, const double* Ubar, const double* y,
                              const double* z, const RowGroups& rg, double*& du, double*& du1,
-                             double* dy, u64 N, u64 na, u64 nu, u64 ny) noexcept {
+                             double* dy, u64 N, u64 na, u64 nu, u64 ny, bool sel) noexcept {
   const u64 st = stageStride(na, nu, ny);
   for (u64 i = k0 * st; i < k1 * st; ++i) out[i] = 0.0;
   for (u64 k = k0; k < k1; ++k) {
@@ -42,7 +42,8 @@ QV_STAGE_STEP void dualChunk(u64 k0, u64 k1, double* out, const double* Abar, co
     stage::ftv(k, o, Abar, Bbar, y, N, na, nu);
     if (k + 1 < N) zDiffs(k + 1, z, rg, nu, ny, du1, nullptr);
     zDiffs(k, z, rg, 0, ny, nullptr, dy);
-    stage::htv(k, o, stage::stageRows(k, rg, nu, ny), Cbar, Ubar, z, du, du1, dy, N, na, nu, ny);
+    stage::htv(k, o, stage::stageRows(k, rg, nu, ny), Cbar, Ubar, z, du, du1, dy, N, na, nu, ny,
+               sel);
     double* t = du;
     du = du1;
     du1 = t;
@@ -51,14 +52,14 @@ QV_STAGE_STEP void dualChunk(u64 k0, u64 k1, double* out, const double* Abar, co
 
 // Stages [k0, k1) of H x into out (nIneq; the chunk's rows zeroed first).
 QV_STAGE_STEP void hvChunk(u64 k0, u64 k1, double* out, const double* Cbar, const double* Ubar,
-                           const double* x, const RowGroups& rg, u64 na, u64 nu,
-                           u64 ny) noexcept {
+                           const double* x, const RowGroups& rg, u64 na, u64 nu, u64 ny,
+                           bool sel) noexcept {
   for (int j = 0; j < kRowGroups; ++j) {
     const u64 n = isInputGroup(j) ? nu : ny;
     for (u64 i = rg.start[j] + k0 * n; i < rg.start[j] + k1 * n; ++i) out[i] = 0.0;
   }
   for (u64 k = k0; k < k1; ++k)
-    stage::hv(k, out, stage::stageRows(k, rg, nu, ny), Cbar, Ubar, x, na, nu, ny);
+    stage::hv(k, out, stage::stageRows(k, rg, nu, ny), Cbar, Ubar, x, na, nu, ny, sel);
 }
 
 // Stages [k0, k1) of F x into out (nEq; zeroed first).
@@ -75,10 +76,11 @@ void hvWeighted(double* out, const double* x, const double* t, const double* W,
                 const double* Cbar, const double* Ubar, std::uint64_t N, std::uint64_t na,
                 std::uint64_t nu, std::uint64_t ny) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
+  const bool sel = stage::isSelector(Ubar, na, nu);
   const u64 C = chunkStages(stageStride(na, nu, ny));
   for (u64 k0 = 0; k0 < N; k0 += C) {
     const u64 k1 = k0 + C < N ? k0 + C : N;
-    hvChunk(k0, k1, out, Cbar, Ubar, x, rg, na, nu, ny);
+    hvChunk(k0, k1, out, Cbar, Ubar, x, rg, na, nu, ny, sel);
     for (int j = 0; j < kRowGroups; ++j) {
       const u64 n = isInputGroup(j) ? nu : ny;
       for (u64 i = rg.start[j] + k0 * n; i < rg.start[j] + k1 * n; ++i)
@@ -94,6 +96,7 @@ void dualResidual(double* ex, double* ey, double* norms, bool sizes, const doubl
                   std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
                   double* work) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
+  const bool sel = stage::isSelector(Ubar, na, nu);
   const u64 st = stageStride(na, nu, ny);
   const u64 C = chunkStages(st);
   double *du = work, *du1 = work + nu, *dy = work + 2 * nu;
@@ -101,7 +104,7 @@ void dualResidual(double* ex, double* ey, double* norms, bool sizes, const doubl
   if (N > 0) zDiffs(0, wz, rg, nu, ny, du, nullptr);
   for (u64 k0 = 0; k0 < N; k0 += C) {
     const u64 k1 = k0 + C < N ? k0 + C : N;
-    dualChunk(k0, k1, ex, Abar, Bbar, Cbar, Ubar, y, wz, rg, du, du1, dy, N, na, nu, ny);
+    dualChunk(k0, k1, ex, Abar, Bbar, Cbar, Ubar, y, wz, rg, du, du1, dy, N, na, nu, ny, sel);
     const u64 i0 = k0 * st, n = (k1 - k0) * st;
     if (sizes) {
       nLhs.add(vNorm(ex + i0, n));
@@ -135,6 +138,7 @@ void homResiduals(double* rx, double* ry, double* rz, double* gx, double* by, co
                   const double* Cbar, const double* Ubar, std::uint64_t N, std::uint64_t na,
                   std::uint64_t nu, std::uint64_t ny, double* work) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
+  const bool sel = stage::isSelector(Ubar, na, nu);
   const u64 st = stageStride(na, nu, ny);
   const u64 C = chunkStages(st);
   const double mtau = -tau;
@@ -143,7 +147,7 @@ void homResiduals(double* rx, double* ry, double* rz, double* gx, double* by, co
   if (N > 0) zDiffs(0, z, rg, nu, ny, du, nullptr);
   for (u64 k0 = 0; k0 < N; k0 += C) {
     const u64 k1 = k0 + C < N ? k0 + C : N;
-    dualChunk(k0, k1, rx, Abar, Bbar, Cbar, Ubar, y, z, rg, du, du1, dy, N, na, nu, ny);
+    dualChunk(k0, k1, rx, Abar, Bbar, Cbar, Ubar, y, z, rg, du, du1, dy, N, na, nu, ny, sel);
     for (u64 i = k0 * st; i < k1 * st; ++i) {
       rx[i] = (-1.0 * rx[i]) + (mtau * g[i]);
       sgx = sgx + g[i] * x[i];
@@ -153,7 +157,7 @@ void homResiduals(double* rx, double* ry, double* rz, double* gx, double* by, co
       ry[i] = (1.0 * ry[i]) + (mtau * b[i]);
       sby = sby + b[i] * y[i];
     }
-    hvChunk(k0, k1, rz, Cbar, Ubar, x, rg, na, nu, ny);
+    hvChunk(k0, k1, rz, Cbar, Ubar, x, rg, na, nu, ny, sel);
     for (int j = 0; j < kRowGroups; ++j) {
       const u64 n = isInputGroup(j) ? nu : ny;
       const u64 i0 = rg.start[j] + k0 * n, i1 = rg.start[j] + k1 * n;

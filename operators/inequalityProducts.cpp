@@ -12,8 +12,9 @@ void addHv(double* out, const double* /*Abar*/, const double* /*Bbar*/, const do
            const double* in, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
            std::uint64_t /*nd*/, std::uint64_t ny) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
+  const bool sel = stage::isSelector(Ubar, na, nu);
   for (std::uint64_t k = 0; k < N; ++k)
-    stage::hv(k, out, stage::stageRows(k, rg, nu, ny), Cbar, Ubar, in, na, nu, ny);
+    stage::hv(k, out, stage::stageRows(k, rg, nu, ny), Cbar, Ubar, in, na, nu, ny, sel);
 }
 
 std::uint64_t addHtvWorkSize(std::uint64_t N, std::uint64_t nu, std::uint64_t ny) noexcept {
@@ -38,9 +39,10 @@ void addHtv(double* out, const double* /*Abar*/, const double* /*Bbar*/, const d
   for (std::uint64_t i = 0; i < nY; ++i) zdy[i] = z5[i] - z6[i];
 
   const std::uint64_t st = stageStride(na, nu, ny);
+  const bool sel = stage::isSelector(Ubar, na, nu);
   for (std::uint64_t k = 0; k < N; ++k)
     stage::htv(k, out + k * st, stage::stageRows(k, rg, nu, ny), Cbar, Ubar, in, zdu + k * nu,
-               zdu + (k + 1) * nu, zdy + k * ny, N, na, nu, ny);
+               zdu + (k + 1) * nu, zdy + k * ny, N, na, nu, ny, sel);
 }
 
 }  // namespace quorvane

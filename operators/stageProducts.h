@@ -44,6 +44,18 @@ QV_STAGE_STEP void ftv(u64 k, double* o, const double* Abar, const double* Bbar,
   for (u64 i = 0; i < na; ++i) ox[i] -= yk[i];
 }
 
+// True when Ubar = [0 I] (nu x na), the selector of the inputs that the entry builds. Its
+// products are then the last nu entries of the state without the zero terms: the same numbers
+// (a sum of zero terms and one x_j is x_j), apart from the sign of a zero.
+inline bool isSelector(const double* Ubar, u64 na, u64 nu) noexcept {
+  if (nu > na) return false;
+  const u64 nx = na - nu;
+  for (u64 j = 0; j < na; ++j)
+    for (u64 i = 0; i < nu; ++i)
+      if (Ubar[i + j * nu] != (j == nx + i ? 1.0 : 0.0)) return false;
+  return true;
+}
+
 // Starts of the seven row blocks of stage k inside an inequality vector.
 struct StageRows {
   u64 r[kRowGroups];
@@ -55,9 +67,9 @@ QV_STAGE_STEP StageRows stageRows(u64 k, const RowGroups& rg, u64 nu, u64 ny) no
 }
 
 // Stage k's rows of H x added into out (nIneq). Ubar xbar_k and Cbar xbar_{k+1} are each formed
-// once for the two groups that use them with opposite signs.
+// once for the two groups that use them with opposite signs. sel: isSelector(Ubar).
 QV_STAGE_STEP void hv(u64 k, double* out, const StageRows& sr, const double* Cbar, const double* Ubar,
-               const double* in, u64 na, u64 nu, u64 ny) noexcept {
+               const double* in, u64 na, u64 nu, u64 ny, bool sel) noexcept {
   const u64 st = stageStride(na, nu, ny);
   const double* uk = in + k * st;
   const double* xk1 = uk + nu;
@@ -67,7 +79,14 @@ QV_STAGE_STEP void hv(u64 k, double* out, const StageRows& sr, const double* Cba
     a1[i] += uk[i];
     a2[i] -= uk[i];
   }
-  if (k >= 1) {
+  if (k >= 1 && sel) {
+    const double* xk = in + (k - 1) * st + nu + (na - nu);
+    for (u64 i = 0; i < nu; ++i) {
+      const double v = xk[i];
+      a3[i] = (a3[i] - v) + uk[i];
+      a4[i] = (a4[i] + v) - uk[i];
+    }
+  } else if (k >= 1) {
     small::forRowSums(nu, na, Ubar, nu, in + (k - 1) * st + nu,
                       [a3, a4, uk](u64 i, double v) {
                         a3[i] = (a3[i] - v) + uk[i];
@@ -89,13 +108,19 @@ QV_STAGE_STEP void hv(u64 k, double* out, const StageRows& sr, const double* Cba
 
 // Stage k's block of H' z added into o (nu + na + ny). du: z(G3) - z(G4) of stage k, du1: the
 // same of stage k + 1 (not read for the last stage), dy: z(G5) - z(G6) of stage k.
+// sel: isSelector(Ubar).
 QV_STAGE_STEP void htv(u64 k, double* o, const StageRows& sr, const double* Cbar, const double* Ubar,
                 const double* z, const double* du, const double* du1, const double* dy, u64 N,
-                u64 na, u64 nu, u64 ny) noexcept {
+                u64 na, u64 nu, u64 ny, bool sel) noexcept {
   const double *a1 = z + sr.r[G1], *a2 = z + sr.r[G2];
   for (u64 i = 0; i < nu; ++i) o[i] = ((o[i] + a1[i]) - a2[i]) + du[i];
   double* ox = o + nu;
-  if (k + 1 < N) small::subAtx(nu, na, Ubar, nu, du1, ox);
+  if (k + 1 < N && sel) {
+    double* oxu = ox + (na - nu);
+    for (u64 i = 0; i < nu; ++i) oxu[i] -= du1[i];
+  } else if (k + 1 < N) {
+    small::subAtx(nu, na, Ubar, nu, du1, ox);
+  }
   small::addAtx(ny, na, Cbar, ny, dy, ox);
   double* ow = ox + na;
   const double *a5 = z + sr.r[G5], *a6 = z + sr.r[G6], *a7 = z + sr.r[G7];
