@@ -25,6 +25,7 @@
 #include "gateway/quorvane.h"
 #include "tests/host/plainCall.h"
 #include "tests/support/mpcData.h"
+#include "timedSolve.h"
 
 #ifndef QV_BENCH_BLAS
 #define QV_BENCH_BLAS "unknown"
@@ -53,24 +54,14 @@ const Row kShapes[] = {
      false},
 };
 
-double seconds(qvhost::PlainCall& call, std::int32_t maxIter) {
-  call.in.maxIter = maxIter;
-  const auto t0 = std::chrono::steady_clock::now();
-  if (call.solve() != quorvane::Outcome::ok) {
-    std::fprintf(stderr, "solve refused: %s\n", call.message);
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 void BM_Cost(benchmark::State& state) {
   const qvtest::Shape& sh = kShapes[state.range(0)].shape;
   const qvtest::MpcData m = qvtest::randomMpc(sh);
   qvhost::PlainCall call(m);
   double best1 = 1e30, best3 = 1e30;
   for (auto _ : state) {
-    const double t1 = seconds(call, 1);
-    const double t3 = seconds(call, 3);
+    const double t1 = qvbench::timedSolve(call, 1);
+    const double t3 = qvbench::timedSolve(call, 3);
     best1 = std::min(best1, t1);
     best3 = std::min(best3, t3);
     state.SetIterationTime(std::max(0.0, (t3 - t1) / 2.0 / double(sh.N)));
@@ -80,7 +71,7 @@ void BM_Cost(benchmark::State& state) {
   state.counters["usPerStageIter"] = iter / N * 1e6;
   state.counters["usPerStageSetup"] = std::max(0.0, best1 - iter) / N * 1e6;
   if (kShapes[state.range(0)].fullSolve) {
-    seconds(call, 200);
+    qvbench::timedSolve(call, 200);
     state.counters["iters"] = call.iter;
   }
   const quorvane::Dims& d = call.d;

@@ -25,6 +25,7 @@
 #include "gateway/quorvane.h"
 #include "tests/host/plainCall.h"
 #include "tests/support/mpcData.h"
+#include "timedSolve.h"
 
 #ifndef QV_BENCH_BLAS
 #define QV_BENCH_BLAS "unknown"
@@ -41,20 +42,10 @@ const Shape kShapes[] = {
 };
 double gMinTime = 0.3;
 
-double once(qvhost::PlainCall& call, std::int32_t maxIter) {
-  call.in.maxIter = maxIter;
-  const auto t0 = std::chrono::steady_clock::now();
-  if (call.solve() != quorvane::Outcome::ok) {
-    std::fprintf(stderr, "solve refused: %s\n", call.message);
-    std::exit(1);
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 double best(qvhost::PlainCall& call, std::int32_t maxIter) {
   double b = 1e300, spent = 0.0;
   do {
-    const double t = once(call, maxIter);
+    const double t = qvbench::timedSolve(call, maxIter);
     b = std::min(b, t);
     spent += t;
   } while (spent < gMinTime);
@@ -66,7 +57,7 @@ void BM_Iter(benchmark::State& state) {
   const std::uint64_t N = static_cast<std::uint64_t>(state.range(1));
   const qvtest::MpcData m = qvtest::randomMpc(1000 + N, sh.nx, sh.nu, sh.nd, sh.ny, N);
   qvhost::PlainCall call(m);
-  once(call, 200);
+  qvbench::timedSolve(call, 200);
   const std::int32_t iters = static_cast<std::int32_t>(call.iter);
   const double n = static_cast<double>(N);
   for (auto _ : state) {
