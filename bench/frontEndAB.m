@@ -35,19 +35,7 @@ for N = horizons
   if isempty(n)
     n = max(101, round(20000 / N));
   end
-  p = qvRandomProblem(7 + N, 2, 4, 2, 2, N + 1);
-  [model, whole] = qvOptions(p);
-  whole = rmfield(whole, 'N');
-  opts0 = whole;
-  opts1 = whole;
-  for f = {'uMin', 'uMax', 'duMin', 'duMax', 'yMin', 'yMax', 'uCost', 'wCost'}
-    opts0.(f{1}) = whole.(f{1})(:, 1:N);
-    opts1.(f{1}) = whole.(f{1})(:, 2:N + 1);
-  end
-  first = quorvaneMpc(model, p.D(:, 1:N), p.x0, p.uPrev, opts0);
-  x1 = p.A * p.x0 + p.B * first.u(:, 1) + p.E * p.D(:, 1);
-  u1 = first.u(:, 1);
-  D1 = p.D(:, 2:N + 1);
+  [model, D1, x1, u1, opts1, first] = frontEndSecondStep(N);
   sw = quorvaneMpc(model, D1, x1, u1, opts1, 'warmStart', first, 'maxIter', 0);
   o = opts1;
   st = sw.start;
