@@ -23,7 +23,7 @@ template <int W>
 QV_BLOCK_INLINE void schur(std::uint64_t na, std::uint64_t ny, const double* CW,
                            const double* CbarT, double* Qk) noexcept {
   small::setAB<W>(na, na, ny, CW, na, CbarT, na, 1, Qk, na, true);
-  small::mirrorLower(na, Qk, na);
+  small::mirrorLowerBlocked<W>(na, Qk, na);
 }
 QV_WIDE_TARGET void schurWide(std::uint64_t na, std::uint64_t ny, const double* CW,
                               const double* CbarT, double* Qk) noexcept {

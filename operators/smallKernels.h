@@ -179,31 +179,46 @@ inline bool wideLanes() noexcept { return false; }
 
 namespace detail {
 // Groups of W doubles (W = 4, or 2 for the rows a group of four leaves over). They are never
-// passed to or returned from a function (that would tie the baseline build to an AVX calling
-// convention): they are loaded and stored with memcpy in place.
+// passed to or returned from a function that is not inlined (that would tie the baseline build
+// to an AVX calling convention).
+// U is the same group at any address of a double, for the loads and stores: read and written
+// through it, the groups stay in registers (a memcpy into the array of groups made GCC copy
+// them through the stack first).
 template <int W>
 struct Lanes {
   typedef double V __attribute__((vector_size(8 * W)));
+  typedef double U __attribute__((vector_size(8 * W), aligned(8), may_alias));
 };
+template <int W>
+QV_BLOCK_INLINE void loadLanes(typename Lanes<W>::V& x, const double* p) noexcept {
+  x = *reinterpret_cast<const typename Lanes<W>::U*>(p);
+}
+template <int W>
+QV_BLOCK_INLINE void storeLanes(double* p, const typename Lanes<W>::V& x) noexcept {
+  *reinterpret_cast<typename Lanes<W>::U*>(p) = x;
+}
 
 // C(i, j) for MV groups of W rows i and NC columns j: C ±= A(:, 0:k) B(0:k, cols), where
-// B(p, j) = B[p * bs + j * bt]. Init starts from zero instead of C; T stores C(i, j) at
-// C[j + i * ldc] (the transpose, only with Init).
-template <int W, int MV, int NC, bool Sub, bool Init, bool T>
+// B(p, j) = B[p * bs + j * bt]. Init starts from zero instead of C, Src from S (ld lds) instead
+// of C; T stores C(i, j) at C[j + i * ldc] (the transpose, only with Init or Src).
+template <int W, int MV, int NC, bool Sub, bool Init, bool T, bool Src = false>
 QV_BLOCK_INLINE void nnBlock(u64 k, const double* A, u64 lda, const double* B, u64 bs, u64 bt,
-                             double* C, u64 ldc) noexcept {
+                             double* C, u64 ldc, const double* S = nullptr,
+                             u64 lds = 0) noexcept {
   typedef typename Lanes<W>::V V;
   V c[MV][NC];
   for (int j = 0; j < NC; ++j)
     for (int v = 0; v < MV; ++v) {
       if (Init)
         c[v][j] = V{};
+      else if (Src)
+        loadLanes<W>(c[v][j], S + j * lds + W * v);
       else
-        __builtin_memcpy(&c[v][j], C + j * ldc + W * v, sizeof(V));
+        loadLanes<W>(c[v][j], C + j * ldc + W * v);
     }
   for (u64 p = 0; p < k; ++p) {
     V a[MV];
-    for (int v = 0; v < MV; ++v) __builtin_memcpy(&a[v], A + p * lda + W * v, sizeof(V));
+    for (int v = 0; v < MV; ++v) loadLanes<W>(a[v], A + p * lda + W * v);
     for (int j = 0; j < NC; ++j) {
       const double bj = B[p * bs + j * bt];  // broadcast to every lane
       for (int v = 0; v < MV; ++v) {
@@ -219,17 +234,17 @@ QV_BLOCK_INLINE void nnBlock(u64 k, const double* A, u64 lda, const double* B, u
       if (T) {
         for (int l = 0; l < W; ++l) C[j + (W * v + l) * ldc] = c[v][j][l];
       } else {
-        __builtin_memcpy(C + j * ldc + W * v, &c[v][j], sizeof(V));
+        storeLanes<W>(C + j * ldc + W * v, c[v][j]);
       }
     }
 }
 
 // One row, NC columns, in scalars.
-template <int NC, bool Sub, bool Init, bool T>
+template <int NC, bool Sub, bool Init, bool T, bool Src = false>
 QV_BLOCK_INLINE void nnRow(u64 k, const double* A, u64 lda, const double* B, u64 bs, u64 bt,
-                           double* C, u64 ldc) noexcept {
+                           double* C, u64 ldc, const double* S = nullptr, u64 lds = 0) noexcept {
   double c[NC];
-  for (int j = 0; j < NC; ++j) c[j] = Init ? 0.0 : C[j * ldc];
+  for (int j = 0; j < NC; ++j) c[j] = Init ? 0.0 : Src ? S[j * lds] : C[j * ldc];
   for (u64 p = 0; p < k; ++p) {
     const double a = A[p * lda];
     for (int j = 0; j < NC; ++j) {
@@ -243,44 +258,48 @@ QV_BLOCK_INLINE void nnRow(u64 k, const double* A, u64 lda, const double* B, u64
 }
 
 // Rows i0..m of NC columns; C points at C(0, j). Groups of 2W rows, then W, then 2, then one.
-template <int W, int NC, bool Sub, bool Init, bool T>
+template <int W, int NC, bool Sub, bool Init, bool T, bool Src = false>
 QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, const double* B,
-                               u64 bs, u64 bt, double* C, u64 ldc) noexcept {
+                               u64 bs, u64 bt, double* C, u64 ldc, const double* S = nullptr,
+                               u64 lds = 0) noexcept {
   const auto at = [C, ldc](u64 i) { return T ? C + i * ldc : C + i; };
+  const auto from = [S](u64 i) { return Src ? S + i : S; };
   u64 i = i0;
   for (; i + 2 * W <= m; i += 2 * W)
-    nnBlock<W, 2, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+    nnBlock<W, 2, NC, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
   if (W > 2 && i + W <= m) {
-    nnBlock<W, 1, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+    nnBlock<W, 1, NC, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
     i += W;
   }
   if (i + 2 <= m) {
-    nnBlock<2, 1, NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+    nnBlock<2, 1, NC, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
     i += 2;
   }
-  if (i < m) nnRow<NC, Sub, Init, T>(k, A + i, lda, B, bs, bt, at(i), ldc);
+  if (i < m) nnRow<NC, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
 }
 
-template <int W, bool Sub, bool Init, bool T>
+template <int W, bool Sub, bool Init, bool T, bool Src = false>
 QV_BLOCK_INLINE void gemmNN(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B,
-                            u64 bs, u64 bt, double* C, u64 ldc, bool lower) noexcept {
+                            u64 bs, u64 bt, double* C, u64 ldc, bool lower,
+                            const double* S = nullptr, u64 lds = 0) noexcept {
+  const auto from = [S, lds](u64 j) { return Src ? S + j * lds : S; };
   u64 j = 0;
   for (; j + 6 <= n; j += 6)
-    nnColumns<W, 6, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
-                                  T ? C + j : C + j * ldc, ldc);
+    nnColumns<W, 6, Sub, Init, T, Src>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
+                                       T ? C + j : C + j * ldc, ldc, from(j), lds);
   if (j + 4 <= n) {
-    nnColumns<W, 4, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
-                                  T ? C + j : C + j * ldc, ldc);
+    nnColumns<W, 4, Sub, Init, T, Src>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
+                                       T ? C + j : C + j * ldc, ldc, from(j), lds);
     j += 4;
   }
   if (j + 2 <= n) {
-    nnColumns<W, 2, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
-                                  T ? C + j : C + j * ldc, ldc);
+    nnColumns<W, 2, Sub, Init, T, Src>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
+                                       T ? C + j : C + j * ldc, ldc, from(j), lds);
     j += 2;
   }
   if (j < n)
-    nnColumns<W, 1, Sub, Init, T>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
-                                  T ? C + j : C + j * ldc, ldc);
+    nnColumns<W, 1, Sub, Init, T, Src>(lower ? j : 0, m, k, A, lda, B + j * bt, bs, bt,
+                                       T ? C + j : C + j * ldc, ldc, from(j), lds);
 }
 }  // namespace detail
 
@@ -313,6 +332,28 @@ QV_BLOCK_INLINE void setABt(u64 m, u64 n, u64 k, const double* A, u64 lda, const
   detail::gemmNN<W, false, true, true>(m, n, k, A, lda, B, bs, bt, C, ldc, false);
 }
 
+// C = S + A B and C = S - A B, with S (ld lds) in place of C's old value: the same operations
+// as copying S into C and then addAB / subAB, without the copy. S may be C itself.
+template <int W>
+QV_BLOCK_INLINE void addABFrom(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B,
+                               u64 bs, u64 bt, const double* S, u64 lds, double* C, u64 ldc,
+                               bool lower = false) noexcept {
+  detail::gemmNN<W, false, false, false, true>(m, n, k, A, lda, B, bs, bt, C, ldc, lower, S, lds);
+}
+template <int W>
+QV_BLOCK_INLINE void subABFrom(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B,
+                               u64 bs, u64 bt, const double* S, u64 lds, double* C, u64 ldc,
+                               bool lower = false) noexcept {
+  detail::gemmNN<W, true, false, false, true>(m, n, k, A, lda, B, bs, bt, C, ldc, lower, S, lds);
+}
+// C = (S + A B)' (n x m, ld ldc), S m x n (ld lds): addABFrom's numbers, stored transposed.
+template <int W>
+QV_BLOCK_INLINE void addABtFrom(u64 m, u64 n, u64 k, const double* A, u64 lda, const double* B,
+                                u64 bs, u64 bt, const double* S, u64 lds, double* C,
+                                u64 ldc) noexcept {
+  detail::gemmNN<W, false, false, true, true>(m, n, k, A, lda, B, bs, bt, C, ldc, false, S, lds);
+}
+
 // y[0..m) += A x as addAx computes it (y_i gets its terms in the order of the columns), with the
 // rows in registers.
 template <int W>
@@ -326,6 +367,62 @@ QV_BLOCK_INLINE void transpose(u64 m, u64 n, const double* A, u64 lda, double* B
                                u64 ldb) noexcept {
   for (u64 j = 0; j < n; ++j)
     for (u64 i = 0; i < m; ++i) B[j + i * ldb] = A[i + j * lda];
+}
+
+// B (n x m, ld ldb) = A' with A m x n, as transpose, in tiles of W x W held in registers (the
+// copies are exact, so the result is the same whatever W).
+namespace detail {
+template <int W>
+QV_BLOCK_INLINE void tile(const double* A, u64 lda, double* B, u64 ldb) noexcept {
+  typedef typename Lanes<W>::V V;
+  V c[W];
+  for (int j = 0; j < W; ++j) loadLanes<W>(c[j], A + j * lda);
+  V r[W];
+  if constexpr (W == 4) {
+    const V t0 = __builtin_shufflevector(c[0], c[1], 0, 4, 2, 6);
+    const V t1 = __builtin_shufflevector(c[0], c[1], 1, 5, 3, 7);
+    const V t2 = __builtin_shufflevector(c[2], c[3], 0, 4, 2, 6);
+    const V t3 = __builtin_shufflevector(c[2], c[3], 1, 5, 3, 7);
+    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    static_assert(W == 2, "tiles of 2 or 4");
+    r[0] = __builtin_shufflevector(c[0], c[1], 0, 2);
+    r[1] = __builtin_shufflevector(c[0], c[1], 1, 3);
+  }
+  for (int i = 0; i < W; ++i) storeLanes<W>(B + i * ldb, r[i]);
+}
+}  // namespace detail
+
+template <int W>
+QV_BLOCK_INLINE void transposeBlocked(u64 m, u64 n, const double* A, u64 lda, double* B,
+                                      u64 ldb) noexcept {
+  const u64 mt = m - m % W, nt = n - n % W;
+  for (u64 j = 0; j < nt; j += W) {
+    for (u64 i = 0; i < mt; i += W) detail::tile<W>(A + i + j * lda, lda, B + j + i * ldb, ldb);
+    for (u64 i = mt; i < m; ++i)
+      for (u64 c = j; c < j + W; ++c) B[c + i * ldb] = A[i + c * lda];
+  }
+  for (u64 j = nt; j < n; ++j)
+    for (u64 i = 0; i < m; ++i) B[j + i * ldb] = A[i + j * lda];
+}
+
+// mirrorLower in tiles of W x W: the tiles below the diagonal are transposed in registers, the
+// ones on it copied entry by entry.
+template <int W>
+QV_BLOCK_INLINE void mirrorLowerBlocked(u64 n, double* C, u64 ldc) noexcept {
+  const u64 nt = n - n % W;
+  for (u64 j = 0; j < nt; j += W) {
+    for (u64 c = j; c < j + W; ++c)
+      for (u64 i = c + 1; i < j + W; ++i) C[c + i * ldc] = C[i + c * ldc];
+    for (u64 i = j + W; i < nt; i += W) detail::tile<W>(C + i + j * ldc, ldc, C + j + i * ldc, ldc);
+    for (u64 i = nt; i < n; ++i)
+      for (u64 c = j; c < j + W; ++c) C[c + i * ldc] = C[i + c * ldc];
+  }
+  for (u64 j = nt; j < n; ++j)
+    for (u64 i = j + 1; i < n; ++i) C[j + i * ldc] = C[i + j * ldc];
 }
 
 // The strict upper triangle of the n x n matrix C from its lower one.

@@ -28,10 +28,9 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
   double* Gk = G[k];
   double* Pk = P[k];
   // PB = P_{k+1} Bbar, and PBt = PB' (nu x na) in PA
-  copyMat(na, nu, Pn + nx * na, PB);
-  small::addAB<W>(na, nu, nx, Pn, na, Bbar, 1, na, PB, na);
+  small::addABFrom<W>(na, nu, nx, Pn, na, Bbar, 1, na, Pn + nx * na, na, PB, na);
   double* PBt = PA;
-  small::transpose(na, nu, PB, na, PBt, nu);
+  small::transposeBlocked<W>(na, nu, PB, na, PBt, nu);
   // L_k L_k' = R_k + PB' Bbar (lower triangle)
   copyMat(nu, nu, R[k], Lk);
   for (std::uint64_t j = 0; j < nu; ++j)
@@ -39,19 +38,23 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
   small::addAB<W>(nu, nu, nx, PBt, nu, Bbar, 1, na, Lk, nu, true);
   if (small::cholLower(nu, Lk, nu) != 0) return false;
   // G_k = L_k^{-1} (S_k + PB' Abar); the last nu columns of Abar are zero. The solve runs on
-  // G_k' in PB, which P_k's update reads.
-  copyMat(nu, na, S[k], Gk);
-  small::addAB<W>(nu, nx, nx, PBt, nu, Abar, 1, na, Gk, nu);
-  small::transpose(nu, na, Gk, nu, PB, na);
+  // G_k' in PB, which P_k's update reads; the product is stored into it transposed.
+  small::addABtFrom<W>(nu, nx, nx, PBt, nu, Abar, 1, na, S[k], nu, PB, na);
+  small::transposeBlocked<W>(nu, nu, S[k] + nx * nu, nu, PB + nx, na);
   small::solveLtRight(na, nu, Lk, nu, PB, na);
-  small::transpose(na, nu, PB, na, Gk, nu);
+  small::transposeBlocked<W>(na, nu, PB, na, Gk, nu);
   riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
-  // P_k = Q_k + (P_{k+1} Abar)' Abar - G_k' G_k (lower triangle), then the upper one
+  // P_k = Q_k + (P_{k+1} Abar)' Abar - G_k' G_k (lower triangle), then the upper one. Q_k
+  // enters as the first product's start: the leading nx x nx block takes both products, the
+  // last nu rows only the second.
+  const double* Qk = Q[k];
   small::setABt<W>(nx, nx, nx, Pn, na, Abar, 1, na, PA, na);
-  copyMat(na, na, Q[k], Pk);
-  small::addAB<W>(nx, nx, nx, PA, na, Abar, 1, na, Pk, na, true);
-  small::subAB<W>(na, na, nu, PB, na, Gk, 1, nu, Pk, na, true);
-  small::mirrorLower(na, Pk, na);
+  small::addABFrom<W>(nx, nx, nx, PA, na, Abar, 1, na, Qk, na, Pk, na, true);
+  small::subAB<W>(nx, nx, nu, PB, na, Gk, 1, nu, Pk, na, true);
+  small::subABFrom<W>(nu, nx, nu, PB + nx, na, Gk, 1, nu, Qk + nx, na, Pk + nx, na);
+  small::subABFrom<W>(nu, nu, nu, PB + nx, na, Gk + nx * nu, 1, nu, Qk + nx * (na + 1), na,
+                      Pk + nx * (na + 1), na, true);
+  small::mirrorLowerBlocked<W>(na, Pk, na);
   return true;
 }
 
