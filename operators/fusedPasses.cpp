@@ -1,10 +1,11 @@
 // fusedPasses: products with F and H together with what their callers do with each row, in one
 // pass over the stages. The stages go in chunks small enough to stay in the first-level cache:
-// the product's stage steps fill a chunk, then the element-wise rest runs over the chunk's rows
-// (contiguous runs of each vector, long enough to vectorise). Each element is formed by the
-// operations of the separate steps (a zeroed vector, the product, then the element-wise rest) in
-// the same order, and sums run in index order, so the results are the same bits as those steps;
-// the long vectors are read and written once instead of once per step.
+// each product fills a chunk as one block product over the chunk's stages (below), then the
+// element-wise rest runs over the chunk's rows (contiguous runs of each vector, long enough to
+// vectorise). Each element is formed by the operations of the separate steps (a zeroed vector,
+// the product, then the element-wise rest) in the same order, and sums run in index order, so
+// the results are the same bits as those steps (a zero may differ in sign); the long vectors are
+// read and written once instead of once per step.
 #include "layout.h"
 #include "operators.h"
 #include "stageProducts.h"
@@ -50,76 +51,243 @@ QV_STAGE_STEP void dualChunk(u64 k0, u64 k1, double* out, const double* Abar, co
   }
 }
 
-// Stages [k0, k1) of H x into out (nIneq; the chunk's rows zeroed first).
-QV_STAGE_STEP void hvChunk(u64 k0, u64 k1, double* out, const double* Cbar, const double* Ubar,
-                           const double* x, const RowGroups& rg, u64 na, u64 nu, u64 ny,
-                           bool sel) noexcept {
-  for (int j = 0; j < kRowGroups; ++j) {
-    const u64 n = isInputGroup(j) ? nu : ny;
-    for (u64 i = rg.start[j] + k0 * n; i < rg.start[j] + k1 * n; ++i) out[i] = 0.0;
+// ---- the same chunks as products over the chunk's stages -------------------------------------
+// Within a chunk the stage blocks of a product form one matrix with a column per stage: Bbar u_k
+// for k0 <= k < k1 is Bbar times the nu x n matrix of the chunk's inputs (leading dimension st
+// in x). So each product of the chunk is one register-blocked product (smallKernels.h) whose
+// loop overhead is shared by all its stages, instead of a few loops of two to six entries per
+// stage. The transposed products take the chunk's multipliers transposed (a column per entry,
+// a row per stage) on the left, so they run down the stages as well. Every entry gets the
+// operations of the stage steps in the same order (sums from zero in index order, then the
+// element-wise rest), so the results are the same bits, apart from the sign of a zero sum.
+
+// Doubles of chunk scratch on the stack; a chunk that needs more takes the stage steps.
+constexpr u64 kBlockScratch = 2048;
+
+// Scratch of dualBlock: the multipliers of n + 1 stages transposed, z(G5) - z(G6) of n stages
+// transposed, the product Cbar'(z(G5) - z(G6)) of n stages, and z(G3) - z(G4) of one stage.
+inline u64 dualBlockScratch(u64 n, u64 na, u64 nu, u64 ny) noexcept {
+  return (n + 1) * na + n * ny + n * na + nu;
+}
+
+// Stages [k0, k1) of F x into out (nEq), as the stage steps form it.
+template <int W>
+QV_BLOCK_INLINE void fvBlock(u64 k0, u64 k1, double* out, const double* Abar, const double* Bbar,
+                             const double* x, u64 na, u64 nu, u64 ny) noexcept {
+  const u64 st = stageStride(na, nu, ny);
+  small::setAB<W>(na, k1 - k0, nu, Bbar, na, x + k0 * st, 1, st, out + k0 * na, na);
+  for (u64 k = k0; k < k1; ++k) {
+    double* v = out + k * na;
+    const double* xk1 = x + k * st + nu;
+    for (u64 i = 0; i < na; ++i) v[i] -= xk1[i];
   }
-  for (u64 k = k0; k < k1; ++k)
-    stage::hv(k, out, stage::stageRows(k, rg, nu, ny), Cbar, Ubar, x, na, nu, ny, sel);
+  const u64 a0 = k0 > 0 ? k0 : 1;  // stage 0 has no Abar term (xbar_0 is data)
+  if (a0 < k1)
+    small::addAB<W>(na, k1 - a0, na, Abar, na, x + (a0 - 1) * st + nu, 1, st, out + a0 * na, na);
 }
 
-// Stages [k0, k1) of F x into out (nEq; zeroed first).
-QV_STAGE_STEP void fvChunk(u64 k0, u64 k1, double* out, const double* Abar, const double* Bbar,
-                           const double* x, u64 na, u64 nu, u64 ny) noexcept {
-  for (u64 i = k0 * na; i < k1 * na; ++i) out[i] = 0.0;
-  for (u64 k = k0; k < k1; ++k) stage::fv(k, out + k * na, Abar, Bbar, x, na, nu, ny);
+// Stages [k0, k1) of H x into out (nIneq), as the stage steps form it. The G5 rows of the chunk
+// are one ny x n matrix (ld ny), which takes Cbar xbar_{k+1} first; without the selector the G3
+// rows take Ubar xbar_k the same way.
+template <int W>
+QV_BLOCK_INLINE void hvBlock(u64 k0, u64 k1, double* out, const double* Cbar, const double* Ubar,
+                             const double* x, const RowGroups& rg, u64 na, u64 nu, u64 ny,
+                             bool sel) noexcept {
+  const u64 st = stageStride(na, nu, ny), nx = na - nu;
+  double *o1 = out + rg.start[G1], *o2 = out + rg.start[G2], *o3 = out + rg.start[G3],
+         *o4 = out + rg.start[G4], *o5 = out + rg.start[G5], *o6 = out + rg.start[G6],
+         *o7 = out + rg.start[G7];
+  small::setAB<W>(ny, k1 - k0, na, Cbar, ny, x + k0 * st + nu, 1, st, o5 + k0 * ny, ny);
+  const u64 a0 = k0 > 0 ? k0 : 1;
+  if (!sel && a0 < k1)
+    small::setAB<W>(nu, k1 - a0, na, Ubar, nu, x + (a0 - 1) * st + nu, 1, st, o3 + a0 * nu, nu);
+  for (u64 k = k0; k < k1; ++k) {
+    const double* uk = x + k * st;
+    const double* wk = uk + nu + na;
+    for (u64 i = 0; i < ny; ++i) {
+      const u64 t = k * ny + i;
+      const double v = o5[t], w = wk[i];
+      o5[t] = (0.0 + v) - w;
+      o6[t] = (0.0 - v) - w;
+      o7[t] = 0.0 - w;
+    }
+    const double* xs = sel && k >= 1 ? x + (k - 1) * st + nu + nx : nullptr;
+    for (u64 i = 0; i < nu; ++i) {
+      const u64 t = k * nu + i;
+      const double u = uk[i];
+      o1[t] = 0.0 + u;
+      o2[t] = 0.0 - u;
+      if (k >= 1) {
+        const double v = sel ? xs[i] : o3[t];
+        o3[t] = (0.0 - v) + u;
+        o4[t] = (0.0 + v) - u;
+      } else {
+        o3[t] = 0.0 + u;
+        o4[t] = 0.0 - u;
+      }
+    }
+  }
 }
 
-}  // namespace
+// Stages [k0, k1) of F'y + H'z into out (nVar), as dualChunk. buf: dualBlockScratch(k1 - k0).
+template <int W>
+QV_BLOCK_INLINE void dualBlock(u64 k0, u64 k1, double* out, const double* Abar,
+                               const double* Bbar, const double* Cbar, const double* Ubar,
+                               const double* y, const double* z, const RowGroups& rg, u64 N,
+                               u64 na, u64 nu, u64 ny, bool sel, double* buf) noexcept {
+  const u64 st = stageStride(na, nu, ny), nx = na - nu, n = k1 - k0;
+  const u64 n1 = k1 < N ? n + 1 : n;  // stages whose multipliers the chunk reads
+  double* yt = buf;                    // n1 x na: row j is y of stage k0 + j
+  double* dyt = yt + n1 * na;          // n x ny: row j is z(G5) - z(G6) of stage k0 + j
+  double* cd = dyt + n * ny;           // Cbar'(z(G5) - z(G6)), na per stage
+  double* du1 = cd + n * na;           // z(G3) - z(G4) of stage k + 1 (without the selector)
+  const double* yk0 = y + k0 * na;
+  for (u64 j = 0; j < n1; ++j)
+    for (u64 i = 0; i < na; ++i) yt[j + i * n1] = yk0[j * na + i];
+  const double *z1 = z + rg.start[G1], *z2 = z + rg.start[G2], *z3 = z + rg.start[G3],
+               *z4 = z + rg.start[G4], *z5 = z + rg.start[G5], *z6 = z + rg.start[G6],
+               *z7 = z + rg.start[G7];
+  for (u64 j = 0; j < n; ++j)
+    for (u64 i = 0; i < ny; ++i) {
+      const u64 t = (k0 + j) * ny + i;
+      dyt[j + i * n] = z5[t] - z6[t];
+    }
+  // Bbar'y_k into the input rows and Abar'y_{k+1} into the state rows (zero for the last stage),
+  // each stored row by row of its transposed product.
+  small::setABt<W>(n, nu, na, yt, n1, Bbar, 1, na, out + k0 * st, st);
+  small::setABt<W>(n1 - 1, na, na, yt + 1, n1, Abar, 1, na, out + k0 * st + nu, st);
+  if (n1 == n) {
+    double* ox = out + (k1 - 1) * st + nu;
+    for (u64 i = 0; i < na; ++i) ox[i] = 0.0;
+  }
+  small::setABt<W>(n, na, ny, dyt, n, Cbar, 1, ny, cd, na);
+  for (u64 k = k0; k < k1; ++k) {
+    double* o = out + k * st;
+    const double* yk = y + k * na;
+    for (u64 i = 0; i < nu; ++i) {
+      const u64 t = k * nu + i;
+      o[i] = ((o[i] + z1[t]) - z2[t]) + (z3[t] - z4[t]);
+    }
+    double* ox = o + nu;
+    for (u64 i = 0; i < na; ++i) ox[i] -= yk[i];
+    if (k + 1 < N) {
+      const u64 t = (k + 1) * nu;
+      if (sel) {
+        double* oxu = ox + nx;
+        for (u64 i = 0; i < nu; ++i) oxu[i] -= z3[t + i] - z4[t + i];
+      } else {
+        for (u64 i = 0; i < nu; ++i) du1[i] = z3[t + i] - z4[t + i];
+        small::subAtx(nu, na, Ubar, nu, du1, ox);
+      }
+    }
+    const double* cdk = cd + (k - k0) * na;
+    for (u64 i = 0; i < na; ++i) ox[i] += cdk[i];
+    double* ow = ox + na;
+    for (u64 i = 0; i < ny; ++i) {
+      const u64 t = k * ny + i;
+      ow[i] = ((0.0 - z5[t]) - z6[t]) - z7[t];
+    }
+  }
+}
 
-QV_STAGE_LOOPS
-void hvWeighted(double* out, const double* x, const double* t, const double* W,
-                const double* Cbar, const double* Ubar, std::uint64_t N, std::uint64_t na,
-                std::uint64_t nu, std::uint64_t ny) noexcept {
+// max |v| over the runs handed to add, NaN as soon as one entry is NaN (as vNorm), in W lanes:
+// the sign bits cleared, W maxima side by side. The maximum does not depend on the order.
+template <int W>
+struct LaneBits {
+  typedef long long I __attribute__((vector_size(8 * W)));
+};
+template <int W>
+struct LaneMax {
+  typedef typename small::detail::Lanes<W>::V V;
+  typedef typename LaneBits<W>::I I;
+  V m{};
+  I bad{};
+  double tail = 0.0;
+  bool tailNan = false;
+  QV_BLOCK_INLINE void add(const double* v, u64 n) noexcept {
+    const I keep = I{} + 0x7fffffffffffffffLL;
+    u64 i = 0;
+    for (; i + W <= n; i += W) {
+      V a;
+      __builtin_memcpy(&a, v + i, sizeof(V));
+      a = (V)((I)a & keep);
+      bad |= (a != a);
+      m = m > a ? m : a;
+    }
+    for (; i < n; ++i) {
+      const double a = std::fabs(v[i]);
+      tailNan = tailNan | (a != a);
+      tail = tail > a ? tail : a;
+    }
+  }
+  QV_BLOCK_INLINE double value() const noexcept {
+    double r = tail, lm[W];
+    long long lb[W];
+    __builtin_memcpy(lm, &m, sizeof(V));
+    __builtin_memcpy(lb, &bad, sizeof(I));
+    bool nan = tailNan;
+    for (int l = 0; l < W; ++l) {
+      r = r > lm[l] ? r : lm[l];
+      nan = nan || lb[l] != 0;
+    }
+    return nan ? std::numeric_limits<double>::quiet_NaN() : r;
+  }
+};
+
+template <int W>
+QV_BLOCK_INLINE void hvWeightedT(double* out, const double* x, const double* t, const double* Wt,
+                                 const double* Cbar, const double* Ubar, u64 N, u64 na, u64 nu,
+                                 u64 ny) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
   const bool sel = stage::isSelector(Ubar, na, nu);
   const u64 C = chunkStages(stageStride(na, nu, ny));
   for (u64 k0 = 0; k0 < N; k0 += C) {
     const u64 k1 = k0 + C < N ? k0 + C : N;
-    hvChunk(k0, k1, out, Cbar, Ubar, x, rg, na, nu, ny, sel);
+    hvBlock<W>(k0, k1, out, Cbar, Ubar, x, rg, na, nu, ny, sel);
     for (int j = 0; j < kRowGroups; ++j) {
       const u64 n = isInputGroup(j) ? nu : ny;
       for (u64 i = rg.start[j] + k0 * n; i < rg.start[j] + k1 * n; ++i)
-        out[i] = (out[i] + t[i]) * W[i];
+        out[i] = (out[i] + t[i]) * Wt[i];
     }
   }
 }
 
-QV_STAGE_LOOPS
-void dualResidual(double* ex, double* ey, double* norms, bool sizes, const double* x,
-                  const double* y, const double* wz, const double* tx, const double* ty,
-                  const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
-                  std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
-                  double* work) noexcept {
+template <int W>
+QV_BLOCK_INLINE void dualResidualT(double* ex, double* ey, double* norms, bool sizes,
+                                   const double* x, const double* y, const double* wz,
+                                   const double* tx, const double* ty, const double* Abar,
+                                   const double* Bbar, const double* Cbar, const double* Ubar,
+                                   u64 N, u64 na, u64 nu, u64 ny, double* work) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
   const bool sel = stage::isSelector(Ubar, na, nu);
   const u64 st = stageStride(na, nu, ny);
   const u64 C = chunkStages(st);
+  const bool blocks = dualBlockScratch(C, na, nu, ny) <= kBlockScratch;
+  double buf[kBlockScratch];
   double *du = work, *du1 = work + nu, *dy = work + 2 * nu;
-  stage::MaxAbs nEx, nEy, nLhs, nFx, nTx, nTy;
-  if (N > 0) zDiffs(0, wz, rg, nu, ny, du, nullptr);
+  LaneMax<W> nEx, nEy, nLhs, nFx, nTx, nTy;
+  if (!blocks && N > 0) zDiffs(0, wz, rg, nu, ny, du, nullptr);
   for (u64 k0 = 0; k0 < N; k0 += C) {
     const u64 k1 = k0 + C < N ? k0 + C : N;
-    dualChunk(k0, k1, ex, Abar, Bbar, Cbar, Ubar, y, wz, rg, du, du1, dy, N, na, nu, ny, sel);
+    if (blocks)
+      dualBlock<W>(k0, k1, ex, Abar, Bbar, Cbar, Ubar, y, wz, rg, N, na, nu, ny, sel, buf);
+    else
+      dualChunk(k0, k1, ex, Abar, Bbar, Cbar, Ubar, y, wz, rg, du, du1, dy, N, na, nu, ny, sel);
     const u64 i0 = k0 * st, n = (k1 - k0) * st;
     if (sizes) {
-      nLhs.add(vNorm(ex + i0, n));
-      nTx.add(vNorm(tx + i0, n));
+      nLhs.add(ex + i0, n);
+      nTx.add(tx + i0, n);
     }
     for (u64 i = i0; i < i0 + n; ++i) ex[i] = tx[i] - ex[i];
-    nEx.add(vNorm(ex + i0, n));
-    fvChunk(k0, k1, ey, Abar, Bbar, x, na, nu, ny);
+    nEx.add(ex + i0, n);
+    fvBlock<W>(k0, k1, ey, Abar, Bbar, x, na, nu, ny);
     const u64 e0 = k0 * na, m = (k1 - k0) * na;
     if (sizes) {
-      nFx.add(vNorm(ey + e0, m));
-      nTy.add(vNorm(ty + e0, m));
+      nFx.add(ey + e0, m);
+      nTy.add(ty + e0, m);
     }
     for (u64 i = e0; i < e0 + m; ++i) ey[i] += ty[i];
-    nEy.add(vNorm(ey + e0, m));
+    nEy.add(ey + e0, m);
   }
   norms[0] = nEx.value();
   norms[1] = nEy.value();
@@ -130,34 +298,40 @@ void dualResidual(double* ex, double* ey, double* norms, bool sizes, const doubl
   norms[5] = nTy.value();
 }
 
-QV_STAGE_LOOPS
-void homResiduals(double* rx, double* ry, double* rz, double* gx, double* by, const double* x,
-                  const double* y, const double* z, const double* s, const double* g,
-                  const double* b, const double* c, double tau, const std::uint8_t* absent,
-                  std::uint64_t nAbsent, const double* Abar, const double* Bbar,
-                  const double* Cbar, const double* Ubar, std::uint64_t N, std::uint64_t na,
-                  std::uint64_t nu, std::uint64_t ny, double* work) noexcept {
+template <int W>
+QV_BLOCK_INLINE void homResidualsT(double* rx, double* ry, double* rz, double* gx, double* by,
+                                   const double* x, const double* y, const double* z,
+                                   const double* s, const double* g, const double* b,
+                                   const double* c, double tau, const std::uint8_t* absent,
+                                   u64 nAbsent, const double* Abar, const double* Bbar,
+                                   const double* Cbar, const double* Ubar, u64 N, u64 na, u64 nu,
+                                   u64 ny, double* work) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
   const bool sel = stage::isSelector(Ubar, na, nu);
   const u64 st = stageStride(na, nu, ny);
   const u64 C = chunkStages(st);
+  const bool blocks = dualBlockScratch(C, na, nu, ny) <= kBlockScratch;
+  double buf[kBlockScratch];
   const double mtau = -tau;
   double *du = work, *du1 = work + nu, *dy = work + 2 * nu;
   double sgx = 0.0, sby = 0.0;
-  if (N > 0) zDiffs(0, z, rg, nu, ny, du, nullptr);
+  if (!blocks && N > 0) zDiffs(0, z, rg, nu, ny, du, nullptr);
   for (u64 k0 = 0; k0 < N; k0 += C) {
     const u64 k1 = k0 + C < N ? k0 + C : N;
-    dualChunk(k0, k1, rx, Abar, Bbar, Cbar, Ubar, y, z, rg, du, du1, dy, N, na, nu, ny, sel);
+    if (blocks)
+      dualBlock<W>(k0, k1, rx, Abar, Bbar, Cbar, Ubar, y, z, rg, N, na, nu, ny, sel, buf);
+    else
+      dualChunk(k0, k1, rx, Abar, Bbar, Cbar, Ubar, y, z, rg, du, du1, dy, N, na, nu, ny, sel);
     for (u64 i = k0 * st; i < k1 * st; ++i) {
       rx[i] = (-1.0 * rx[i]) + (mtau * g[i]);
       sgx = sgx + g[i] * x[i];
     }
-    fvChunk(k0, k1, ry, Abar, Bbar, x, na, nu, ny);
+    fvBlock<W>(k0, k1, ry, Abar, Bbar, x, na, nu, ny);
     for (u64 i = k0 * na; i < k1 * na; ++i) {
       ry[i] = (1.0 * ry[i]) + (mtau * b[i]);
       sby = sby + b[i] * y[i];
     }
-    hvChunk(k0, k1, rz, Cbar, Ubar, x, rg, na, nu, ny, sel);
+    hvBlock<W>(k0, k1, rz, Cbar, Ubar, x, rg, na, nu, ny, sel);
     for (int j = 0; j < kRowGroups; ++j) {
       const u64 n = isInputGroup(j) ? nu : ny;
       const u64 i0 = rg.start[j] + k0 * n, i1 = rg.start[j] + k1 * n;
@@ -173,5 +347,63 @@ void homResiduals(double* rx, double* ry, double* rz, double* gx, double* by, co
   *gx = sgx;
   *by = sby;
 }
+
+// Each pass in two builds, as the recursion's block loops: four lanes with AVX2, two without.
+#define QV_HV_ARGS                                                                              \
+  double *out, const double *x, const double *t, const double *Wt, const double *Cbar,         \
+      const double *Ubar, u64 N, u64 na, u64 nu, u64 ny
+#define QV_HV_PASS out, x, t, Wt, Cbar, Ubar, N, na, nu, ny
+#define QV_DUAL_ARGS                                                                            \
+  double *ex, double *ey, double *norms, bool sizes, const double *x, const double *y,         \
+      const double *wz, const double *tx, const double *ty, const double *Abar,                \
+      const double *Bbar, const double *Cbar, const double *Ubar, u64 N, u64 na, u64 nu,       \
+      u64 ny, double *work
+#define QV_DUAL_PASS ex, ey, norms, sizes, x, y, wz, tx, ty, Abar, Bbar, Cbar, Ubar, N, na, nu, \
+                     ny, work
+#define QV_HOM_ARGS                                                                             \
+  double *rx, double *ry, double *rz, double *gx, double *by, const double *x, const double *y, \
+      const double *z, const double *s, const double *g, const double *b, const double *c,     \
+      double tau, const std::uint8_t *absent, u64 nAbsent, const double *Abar,                 \
+      const double *Bbar, const double *Cbar, const double *Ubar, u64 N, u64 na, u64 nu,       \
+      u64 ny, double *work
+#define QV_HOM_PASS rx, ry, rz, gx, by, x, y, z, s, g, b, c, tau, absent, nAbsent, Abar, Bbar, \
+                    Cbar, Ubar, N, na, nu, ny, work
+
+QV_WIDE_TARGET void hvWeightedWide(QV_HV_ARGS) noexcept { hvWeightedT<4>(QV_HV_PASS); }
+void hvWeightedNarrow(QV_HV_ARGS) noexcept { hvWeightedT<2>(QV_HV_PASS); }
+QV_WIDE_TARGET void dualResidualWide(QV_DUAL_ARGS) noexcept { dualResidualT<4>(QV_DUAL_PASS); }
+void dualResidualNarrow(QV_DUAL_ARGS) noexcept { dualResidualT<2>(QV_DUAL_PASS); }
+QV_WIDE_TARGET void homResidualsWide(QV_HOM_ARGS) noexcept { homResidualsT<4>(QV_HOM_PASS); }
+void homResidualsNarrow(QV_HOM_ARGS) noexcept { homResidualsT<2>(QV_HOM_PASS); }
+
+}  // namespace
+
+void hvWeighted(QV_HV_ARGS) noexcept {
+  if (small::wideLanes())
+    hvWeightedWide(QV_HV_PASS);
+  else
+    hvWeightedNarrow(QV_HV_PASS);
+}
+
+void dualResidual(QV_DUAL_ARGS) noexcept {
+  if (small::wideLanes())
+    dualResidualWide(QV_DUAL_PASS);
+  else
+    dualResidualNarrow(QV_DUAL_PASS);
+}
+
+void homResiduals(QV_HOM_ARGS) noexcept {
+  if (small::wideLanes())
+    homResidualsWide(QV_HOM_PASS);
+  else
+    homResidualsNarrow(QV_HOM_PASS);
+}
+
+#undef QV_HV_ARGS
+#undef QV_HV_PASS
+#undef QV_DUAL_ARGS
+#undef QV_DUAL_PASS
+#undef QV_HOM_ARGS
+#undef QV_HOM_PASS
 
 }  // namespace quorvane

@@ -211,4 +211,152 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Products,
                                           testing::Values(Source::random, Source::model)),
                          paramName);
 
+
+// ---- fused passes ------------------------------------------------------------------------------
+// hvWeighted, dualResidual and homResiduals promise the bits of the separate products (checked
+// against dense F and H above) followed by their element-wise steps. The table adds shapes whose
+// stages fill several chunks and blocks of the loops (rows in groups of 4 and 2 and single ones),
+// and one whose stages are too large for the chunk scratch.
+
+const Shape kFusedShapes[] = {
+    named("ordinary", 11).states(3).inputs(2).disturbances(2).outputs(2).horizon(5),
+    named("noInputs", 12).states(3).inputs(0).disturbances(1).outputs(2).horizon(4),
+    named("noOutputs", 13).states(3).inputs(2).disturbances(1).outputs(0).horizon(4),
+    named("noStates", 14).states(0).inputs(2).disturbances(1).outputs(2).horizon(4),
+    named("manyChunks", 15).states(10).inputs(3).disturbances(2).outputs(4).horizon(130),
+    named("largeStages", 16).states(30).inputs(10).disturbances(5).outputs(10).horizon(19),
+    named("oddRows", 17).states(4).inputs(3).disturbances(1).outputs(5).horizon(41),
+    named("beyondScratch", 18).states(700).inputs(1).disturbances(1).outputs(1).horizon(3),
+};
+
+class Fused : public testing::TestWithParam<Param> {};
+
+TEST_P(Fused, GiveTheBitsOfTheSeparateSteps) {
+  const StageSet s = stagesFor(GetParam());
+  const std::uint64_t nVar = s.nVar(), nEq = s.nEq(), nIneq = s.nIneq();
+  const double *A = s.Abar.data(), *B = s.Bbar.data(), *E = s.Ebar.data(), *C = s.Cbar.data(),
+               *U = s.Ubar.data(), *D = s.D.data(), *x0 = s.xbar0.data();
+  std::uint32_t seed = std::get<0>(GetParam()).seed * 100;
+  const std::vector<double> x = qvtest::randomVector(++seed, nVar, -1, 1),
+                            y = qvtest::randomVector(++seed, nEq, -1, 1),
+                            z = qvtest::randomVector(++seed, nIneq, 0, 2),
+                            t = qvtest::randomVector(++seed, nIneq, -1, 1),
+                            w = qvtest::randomVector(++seed, nIneq, 0, 3),
+                            tx = qvtest::randomVector(++seed, nVar, -1, 1),
+                            ty = qvtest::randomVector(++seed, nEq, -1, 1),
+                            g = qvtest::randomVector(++seed, nVar, -1, 1),
+                            b = qvtest::randomVector(++seed, nEq, -1, 1),
+                            c = qvtest::randomVector(++seed, nIneq, -1, 1),
+                            sl = qvtest::randomVector(++seed, nIneq, 0, 1);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<double> work(quorvane::addHtvWorkSize(s.N, s.nu, s.ny) + 1, nan);
+  const auto norm = [](const std::vector<double>& v) {
+    return quorvane::vNorm(v.data(), v.size());
+  };
+
+  // The separate steps.
+  std::vector<double> hx(nIneq, 0.0), fx(nEq, 0.0), fty(nVar, 0.0), htz(nVar, 0.0);
+  quorvane::addHv(hx.data(), A, B, E, C, U, D, x0, x.data(), s.N, s.na, s.nu, s.nd, s.ny);
+  quorvane::addFv(fx.data(), A, B, E, C, U, D, x0, x.data(), s.N, s.na, s.nu, s.nd, s.ny);
+  quorvane::addFtv(fty.data(), A, B, E, C, U, D, x0, y.data(), s.N, s.na, s.nu, s.nd, s.ny);
+  quorvane::addHtv(fty.data(), A, B, E, C, U, D, x0, z.data(), s.N, s.na, s.nu, s.nd, s.ny,
+                   work.data());
+  std::vector<double> hw(nIneq), ex(nVar), ey(nEq), rx(nVar), ry(nEq), rz(nIneq);
+  for (std::uint64_t i = 0; i < nIneq; ++i) hw[i] = (hx[i] + t[i]) * w[i];
+  for (std::uint64_t i = 0; i < nVar; ++i) ex[i] = tx[i] - fty[i];
+  for (std::uint64_t i = 0; i < nEq; ++i) ey[i] = fx[i] + ty[i];
+  const double tau = 0.75;
+  double gx = 0.0, by = 0.0;
+  for (std::uint64_t i = 0; i < nVar; ++i) {
+    rx[i] = (-1.0 * fty[i]) + (-tau * g[i]);
+    gx = gx + g[i] * x[i];
+  }
+  for (std::uint64_t i = 0; i < nEq; ++i) {
+    ry[i] = (1.0 * fx[i]) + (-tau * b[i]);
+    by = by + b[i] * y[i];
+  }
+  std::vector<std::uint8_t> absent(nIneq, 0);
+  for (std::uint64_t i = 0; i < nIneq; i += 3) absent[i] = 1;
+  for (std::uint64_t i = 0; i < nIneq; ++i)
+    rz[i] = absent[i] != 0 ? 0.0 : (1.0 * ((1.0 * hx[i]) + (-tau * c[i]))) + (1.0 * sl[i]);
+
+  // hvWeighted
+  std::vector<double> got = withGuards(std::vector<double>(nIneq, nan));
+  quorvane::hvWeighted(got.data(), x.data(), t.data(), w.data(), C, U, s.N, s.na, s.nu, s.ny);
+  for (std::uint64_t i = 0; i < nIneq; ++i) ASSERT_EQ(got[i], hw[i]) << "hvWeighted row " << i;
+  expectGuards(got, nIneq);
+
+  // dualResidual, with and without the sizes; its residual of the dual equations is z's here.
+  for (const bool sizes : {true, false}) {
+    SCOPED_TRACE(sizes ? "with sizes" : "without sizes");
+    std::vector<double> gotEx = withGuards(std::vector<double>(nVar, nan)),
+                        gotEy = withGuards(std::vector<double>(nEq, nan));
+    double norms[6] = {nan, nan, -1.0, -1.0, -1.0, -1.0};
+    quorvane::dualResidual(gotEx.data(), gotEy.data(), norms, sizes, x.data(), y.data(),
+                           z.data(), tx.data(), ty.data(), A, B, C, U, s.N, s.na, s.nu, s.ny,
+                           work.data());
+    for (std::uint64_t i = 0; i < nVar; ++i) ASSERT_EQ(gotEx[i], ex[i]) << "ex entry " << i;
+    for (std::uint64_t i = 0; i < nEq; ++i) ASSERT_EQ(gotEy[i], ey[i]) << "ey entry " << i;
+    expectGuards(gotEx, nVar);
+    expectGuards(gotEy, nEq);
+    EXPECT_EQ(norms[0], norm(ex));
+    EXPECT_EQ(norms[1], norm(ey));
+    if (sizes) {
+      EXPECT_EQ(norms[2], norm(fty));
+      EXPECT_EQ(norms[3], norm(fx));
+      EXPECT_EQ(norms[4], norm(tx));
+      EXPECT_EQ(norms[5], norm(ty));
+    } else {
+      for (int j = 2; j < 6; ++j) EXPECT_EQ(norms[j], -1.0) << "norm " << j << " written";
+    }
+  }
+
+  // homResiduals
+  std::vector<double> gRx = withGuards(std::vector<double>(nVar, nan)),
+                      gRy = withGuards(std::vector<double>(nEq, nan)),
+                      gRz = withGuards(std::vector<double>(nIneq, nan));
+  double gotGx = nan, gotBy = nan;
+  quorvane::homResiduals(gRx.data(), gRy.data(), gRz.data(), &gotGx, &gotBy, x.data(), y.data(),
+                         z.data(), sl.data(), g.data(), b.data(), c.data(), tau, absent.data(),
+                         nIneq, A, B, C, U, s.N, s.na, s.nu, s.ny, work.data());
+  for (std::uint64_t i = 0; i < nVar; ++i) ASSERT_EQ(gRx[i], rx[i]) << "rx entry " << i;
+  for (std::uint64_t i = 0; i < nEq; ++i) ASSERT_EQ(gRy[i], ry[i]) << "ry entry " << i;
+  for (std::uint64_t i = 0; i < nIneq; ++i) ASSERT_EQ(gRz[i], rz[i]) << "rz entry " << i;
+  expectGuards(gRx, nVar);
+  expectGuards(gRy, nEq);
+  expectGuards(gRz, nIneq);
+  EXPECT_EQ(gotGx, gx);
+  EXPECT_EQ(gotBy, by);
+}
+
+// A NaN anywhere in the residual makes its norm NaN, wherever it lies in the chunks' lanes.
+TEST(FusedNorms, SeeEveryNaN) {
+  const StageSet s = qvtest::randomStages(21, 13, 3, 2, 4, 70);
+  const std::uint64_t nVar = s.nVar(), nEq = s.nEq(), nIneq = s.nIneq();
+  const std::vector<double> x = qvtest::randomVector(1, nVar, -1, 1),
+                            y = qvtest::randomVector(2, nEq, -1, 1),
+                            z = qvtest::randomVector(3, nIneq, 0, 2);
+  std::vector<double> work(quorvane::addHtvWorkSize(s.N, s.nu, s.ny) + 1), ex(nVar), ey(nEq);
+  for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{5}, nVar / 2, nVar - 1}) {
+    std::vector<double> tx(nVar, 0.0), ty(nEq, 0.0);
+    tx[at] = std::numeric_limits<double>::quiet_NaN();
+    ty[at % nEq] = std::numeric_limits<double>::quiet_NaN();
+    double norms[6];
+    quorvane::dualResidual(ex.data(), ey.data(), norms, true, x.data(), y.data(), z.data(),
+                           tx.data(), ty.data(), s.Abar.data(), s.Bbar.data(), s.Cbar.data(),
+                           s.Ubar.data(), s.N, s.na, s.nu, s.ny, work.data());
+    EXPECT_TRUE(std::isnan(norms[0])) << at;
+    EXPECT_TRUE(std::isnan(norms[1])) << at;
+    EXPECT_TRUE(std::isnan(norms[4])) << at;
+    EXPECT_TRUE(std::isnan(norms[5])) << at;
+    EXPECT_FALSE(std::isnan(norms[2])) << at;
+    EXPECT_FALSE(std::isnan(norms[3])) << at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Fused,
+                         testing::Combine(testing::ValuesIn(kFusedShapes),
+                                          testing::Values(Source::random, Source::model)),
+                         paramName);
+
 }  // namespace
