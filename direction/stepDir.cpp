@@ -185,8 +185,18 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   }
   *dw.tauRhs = *tau * *rg + *rtk;
 
+  // The response (x2, y2, z2) to one unit of dtau depends only on the weights, the factors and
+  // g, b, c, all unchanged until the next rebuild: the rebuilding call solves for it in the
+  // same call as (x1, y1), with the factors as they are formed, and a reusing call takes it as
+  // the rebuilding call left it instead of solving the same system again.
+  ReducedRhs response{x2, y2, dw.negG, dw.negB, dw.negC};
+  if (rebuild) {
+    for (std::uint64_t i = 0; i < nVar; ++i) dw.negG[i] = -g[i];
+    for (std::uint64_t i = 0; i < nEq; ++i) dw.negB[i] = -b[i];
+    for (std::uint64_t i = 0; i < nIneq; ++i) dw.negC[i] = -c[i];
+  }
   if (!cDir(x1, y1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
-            dw.ric, reuseFactors)) {
+            dw.ric, reuseFactors, rebuild ? &response : nullptr)) {
     *reuseFactors = *reuseFactors != 1 ? 1 : 0;
     return false;
   }
@@ -197,17 +207,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     hvWeighted(z1, x1, t1, zOverS, Cbar, Ubar, N, na, nu, ny);
   }
 
-  // The response (x2, y2, z2) to one unit of dtau depends only on the weights, the factors and
-  // g, b, c, all unchanged until the next rebuild: a reusing call takes it as the rebuilding call
-  // left it instead of solving the same system again.
   if (rebuild) {
-    for (std::uint64_t i = 0; i < nVar; ++i) dw.negG[i] = -g[i];
-    for (std::uint64_t i = 0; i < nEq; ++i) dw.negB[i] = -b[i];
-    for (std::uint64_t i = 0; i < nIneq; ++i) dw.negC[i] = -c[i];
-
-    const std::int32_t reuse = 1;
-    (void)cDir(x2, y2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W,
-               dw.M, dw.Ddiag, dw.ric, &reuse);
     // (h - c) and (h + (-c)) are the same number
     hvWeighted(z2, x2, dw.negC, zOverS, Cbar, Ubar, N, na, nu, ny);
     if (refined && refine(x2, y2, z2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, nVar,

@@ -362,6 +362,61 @@ QV_BLOCK_INLINE void addAxBlocked(u64 m, u64 n, const double* A, u64 ld, const d
   detail::gemmNN<W, false, false, false>(m, 1, n, A, ld, x, 1, 0, y, m, false);
 }
 
+namespace detail {
+// y1 += A x1 and y2 += A x2 for MV groups of W rows, each column of A loaded once for both.
+template <int W, int MV>
+QV_BLOCK_INLINE void axPairBlock(u64 n, const double* A, u64 lda, const double* x1,
+                                 const double* x2, double* y1, double* y2) noexcept {
+  typedef typename Lanes<W>::V V;
+  V c1[MV], c2[MV];
+  for (int v = 0; v < MV; ++v) {
+    __builtin_memcpy(&c1[v], y1 + W * v, sizeof(V));
+    __builtin_memcpy(&c2[v], y2 + W * v, sizeof(V));
+  }
+  for (u64 p = 0; p < n; ++p) {
+    V a[MV];
+    for (int v = 0; v < MV; ++v) __builtin_memcpy(&a[v], A + p * lda + W * v, sizeof(V));
+    const double b1 = x1[p], b2 = x2[p];
+    for (int v = 0; v < MV; ++v) {
+      c1[v] += a[v] * b1;
+      c2[v] += a[v] * b2;
+    }
+  }
+  for (int v = 0; v < MV; ++v) {
+    __builtin_memcpy(y1 + W * v, &c1[v], sizeof(V));
+    __builtin_memcpy(y2 + W * v, &c2[v], sizeof(V));
+  }
+}
+}  // namespace detail
+
+// y1 += A x1 and y2 += A x2 (A m x n), each as addAxBlocked computes it (the same row groups and
+// the same order of terms: the same bits), with every column of A read once for both.
+template <int W>
+QV_BLOCK_INLINE void addAxPairBlocked(u64 m, u64 n, const double* A, u64 ld, const double* x1,
+                                      const double* x2, double* y1, double* y2) noexcept {
+  u64 i = 0;
+  for (; i + 2 * W <= m; i += 2 * W)
+    detail::axPairBlock<W, 2>(n, A + i, ld, x1, x2, y1 + i, y2 + i);
+  if (W > 2 && i + W <= m) {
+    detail::axPairBlock<W, 1>(n, A + i, ld, x1, x2, y1 + i, y2 + i);
+    i += W;
+  }
+  if (i + 2 <= m) {
+    detail::axPairBlock<2, 1>(n, A + i, ld, x1, x2, y1 + i, y2 + i);
+    i += 2;
+  }
+  if (i < m) {
+    double s1 = y1[i], s2 = y2[i];
+    const double* a = A + i;
+    for (u64 p = 0; p < n; ++p, a += ld) {
+      s1 += a[0] * x1[p];
+      s2 += a[0] * x2[p];
+    }
+    y1[i] = s1;
+    y2[i] = s2;
+  }
+}
+
 // B (n x m, ld ldb) = A' with A m x n.
 QV_BLOCK_INLINE void transpose(u64 m, u64 n, const double* A, u64 lda, double* B,
                                u64 ldb) noexcept {

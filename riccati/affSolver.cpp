@@ -116,9 +116,11 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                const double* const* Q, const double* const* S, const double* const* R,
                const double* const* r, const double* const* q, double* PA, double* PB,
                double* const* P, double* const* p, double* v, double* const* x, double* const* u,
-               double* const* G, double* const* h, double* const* L, double* const* lam) noexcept {
+               double* const* G, double* const* h, double* const* L, double* const* lam,
+               const RiccatiRhs* second) noexcept {
   copyMat(na, na, Q[N], P[N]);
   copyMat(na, 1, q[N], p[N]);
+  if (second != nullptr) copyMat(na, 1, second->q[N], second->p[N]);
   const bool own = na <= small::kOwnBlocks, wide = small::wideLanes();
   for (std::int32_t k = N - 1; k >= 0; --k) {
     // A block that is not positive definite ends the recursion: the factors would be
@@ -128,8 +130,17 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
         : wide ? ownStageWide(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L)
                : ownStageNarrow(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
     if (!ok) return false;
+    // The second right-hand side's step while P_{k+1}, G_k and L_k are at hand.
+    if (second != nullptr)
+      riccatiVectorStep(na, nu, k, Abar, Bbar, second->e, second->r, second->q, P, second->p,
+                        second->v, G, second->h, L);
   }
-  riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+  if (second == nullptr) {
+    riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+  } else {
+    const RiccatiRhs first{xStart, e, r, q, p, v, x, u, h, lam};
+    riccatiForwardPair(na, nu, N, Abar, Bbar, P, G, L, first, *second);
+  }
   return true;
 }
 

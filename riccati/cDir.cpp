@@ -38,8 +38,19 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   rw.cRate = take(N * nu);
   rw.wElim = take(ny);
   rw.wProj = take(ny);
+  RiccatiWork::Column& c2 = rw.second;
+  c2.redW = take(N * ny);
+  c2.xStore = take(N1 * na);
+  c2.uStore = take(N * nu);
+  c2.lamStore = take(N1 * na);
+  c2.rStore = take(N * nu);
+  c2.eStore = take(N * na);
+  c2.qStore = take(N1 * na);
+  c2.pStore = take(N1 * na);
+  c2.hStore = take(N * nu);
+  c2.v = take(na);
 
-  double** ptr = cv.takePointers(8 * N + 6 * N1);
+  double** ptr = cv.takePointers(12 * N + 10 * N1);
   const auto table = [&ptr](double* store, std::uint64_t stages, std::uint64_t size) {
     double** t = ptr;
     if (t == nullptr) return t;
@@ -61,6 +72,14 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   rw.lamT = table(rw.lamStore, N1, na);
   rw.PT = table(rw.PStore, N1, na * na);
   rw.pT = table(rw.pStore, N1, na);
+  c2.eT = table(c2.eStore, N, na);
+  c2.rT = table(c2.rStore, N, nu);
+  c2.qT = table(c2.qStore, N1, na);
+  c2.xT = table(c2.xStore, N1, na);
+  c2.uT = table(c2.uStore, N, nu);
+  c2.hT = table(c2.hStore, N, nu);
+  c2.lamT = table(c2.lamStore, N1, na);
+  c2.pT = table(c2.pStore, N1, na);
 }
 
 QV_STAGE_LOOPS
@@ -68,14 +87,11 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
           const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
           const double* const W[7], const double* M, const double* Ddiag, const RiccatiWork& rw,
-          const std::int32_t* reuseFactors) noexcept {
+          const std::int32_t* reuseFactors, const ReducedRhs* second) noexcept {
   const std::uint64_t st = stageStride(na, nu, ny), nE = N * na;
   const double *W1 = W[G1], *W2 = W[G2], *W3 = W[G3], *W4 = W[G4], *W5 = W[G5], *W6 = W[G6],
                *W7 = W[G7];
   const RowGroups rg = rowGroups(N, nu, ny);
-  const double *T1 = tz + rg.start[G1], *T2 = tz + rg.start[G2], *T3 = tz + rg.start[G3],
-               *T4 = tz + rg.start[G4], *T5 = tz + rg.start[G5], *T6 = tz + rg.start[G6],
-               *T7 = tz + rg.start[G7];
 
   // Right-hand side of the recursion, stage by stage in one pass, read straight from tx, ty and
   // tz: r_k = -(input part of tx - H'(W tz)), e_k = ty_k, q_0 = 0 and q_{k+1} = -(state part,
@@ -87,23 +103,29 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   for (std::uint64_t j = 0; j < na; ++j)
     for (std::uint64_t i = 0; i < nu; ++i)
       selector = selector && Ubar[i + j * nu] == (j == nx + i ? 1.0 : 0.0);
-  for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = ty[i];
-  for (std::uint64_t k = 0; k < N; ++k) {
-    const double* txk = tx + k * st;
+  const RiccatiWork::Column& c2 = rw.second;
+  // Stage k of one right-hand side (tx, tz) into its stores r, redW and q (stage k + 1).
+  const auto formStage = [&](std::uint64_t k, const double* txAll, const double* tzAll,
+                             double* rStore, double* redWStore, double* qStore) {
+    const double *T1 = tzAll + rg.start[G1], *T2 = tzAll + rg.start[G2],
+                 *T3 = tzAll + rg.start[G3], *T4 = tzAll + rg.start[G4],
+                 *T5 = tzAll + rg.start[G5], *T6 = tzAll + rg.start[G6],
+                 *T7 = tzAll + rg.start[G7];
+    const double* txk = txAll + k * st;
     for (std::uint64_t i = 0; i < nu; ++i) {
       const std::uint64_t t = k * nu + i;
-      rw.rStore[t] =
+      rStore[t] =
           -(((W2[t] * T2[t] + txk[i]) + W4[t] * T4[t]) - W1[t] * T1[t] - W3[t] * T3[t]);
     }
     double* cOut = rw.cOut + k * ny;
-    double* redW = rw.redW + k * ny;
+    double* redW = redWStore + k * ny;
     for (std::uint64_t i = 0; i < ny; ++i) {
       const std::uint64_t t = k * ny + i;
       redW[i] = ((W6[t] * T6[t] + txk[nu + na + i]) + W7[t] * T7[t]) + W5[t] * T5[t];
       cOut[i] = W6[t] * T6[t] - W5[t] * T5[t];
       rw.wElim[i] = -((1.0 / Ddiag[t]) * redW[i]);
     }
-    double* Xk = rw.qStore + (k + 1) * na;
+    double* Xk = qStore + (k + 1) * na;
     for (std::uint64_t i = 0; i < na; ++i) Xk[i] = txk[nu + i];
     small::addAtx(ny, na, Cbar, ny, cOut, Xk);
     if (k + 1 < N) {
@@ -120,35 +142,52 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
     }
     small::addAx(na, ny, M + k * na * ny, na, rw.wElim, Xk);
     for (std::uint64_t i = 0; i < na; ++i) Xk[i] = -Xk[i];
+  };
+  for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = ty[i];
+  if (second != nullptr)
+    for (std::uint64_t i = 0; i < nE; ++i) c2.eStore[i] = second->ty[i];
+  for (std::uint64_t k = 0; k < N; ++k) {
+    formStage(k, tx, tz, rw.rStore, rw.redW, rw.qStore);
+    if (second != nullptr) formStage(k, second->tx, second->tz, c2.rStore, c2.redW, c2.qStore);
   }
   mInit(rw.qStore, na);
+  if (second != nullptr) mInit(c2.qStore, na);
 
   const std::int32_t n32 = static_cast<std::int32_t>(N);
+  const RiccatiRhs rhs2{rw.xStart, c2.eT, c2.rT, c2.qT, c2.pT, c2.v, c2.xT, c2.uT, c2.hT,
+                        c2.lamT};
+  const RiccatiRhs* pair = second != nullptr ? &rhs2 : nullptr;
   if (*reuseFactors == 0) {
     mInit(rw.xStart, na);
     mInit(rw.QStore, na * na);
     if (!affSolver(na, nu, n32, rw.xStart, Abar, Bbar, rw.eT, rw.QT, rw.ST, rw.RT, rw.rT, rw.qT,
                    rw.PA, rw.PB, rw.PT, rw.pT, rw.v, rw.xT, rw.uT, rw.GT, rw.hT, rw.LT,
-                   rw.lamT))
+                   rw.lamT, pair))
       return false;
   } else {
     corSolver(na, nu, n32, rw.xStart, Abar, Bbar, rw.eT, rw.rT, rw.qT, rw.PT, rw.pT, rw.v,
-              rw.xT, rw.uT, rw.GT, rw.hT, rw.LT, rw.lamT);
+              rw.xT, rw.uT, rw.GT, rw.hT, rw.LT, rw.lamT, pair);
   }
 
   // Slack recovery and packing, stage by stage.
-  for (std::uint64_t k = 0; k < N; ++k) {
+  const auto recoverStage = [&](std::uint64_t k, double* xrAll, const double* xStore,
+                                const double* uStore, const double* redW) {
     mInit(rw.wProj, ny);
-    small::addAtx(na, ny, M + k * na * ny, na, rw.xStore + (k + 1) * na, rw.wProj);
-    double* xk = xr + k * st;
-    const double* uk = rw.uStore + k * nu;
-    const double* sk = rw.xStore + (k + 1) * na;
+    small::addAtx(na, ny, M + k * na * ny, na, xStore + (k + 1) * na, rw.wProj);
+    double* xk = xrAll + k * st;
+    const double* uk = uStore + k * nu;
+    const double* sk = xStore + (k + 1) * na;
     for (std::uint64_t i = 0; i < nu; ++i) xk[i] = uk[i];
     for (std::uint64_t i = 0; i < na; ++i) xk[nu + i] = sk[i];
     for (std::uint64_t i = 0; i < ny; ++i)
-      xk[nu + na + i] = -(rw.wProj[i] - rw.redW[k * ny + i]) / Ddiag[k * ny + i];
+      xk[nu + na + i] = -(rw.wProj[i] - redW[k * ny + i]) / Ddiag[k * ny + i];
+  };
+  for (std::uint64_t k = 0; k < N; ++k) {
+    recoverStage(k, xr, rw.xStore, rw.uStore, rw.redW);
+    if (second != nullptr) recoverStage(k, second->xr, c2.xStore, c2.uStore, c2.redW);
   }
   copyMat(nE, 1, rw.lamStore + na, yr);
+  if (second != nullptr) copyMat(nE, 1, c2.lamStore + na, second->yr);
   return true;
 }
 

@@ -1,5 +1,6 @@
 // corSolver: the vector part of the Riccati recursion with the stored P, G and L, then the same
-// forward substitution and multiplier pass as affSolver, operation for operation.
+// forward substitution and multiplier pass as affSolver, operation for operation; a second
+// right-hand side goes through the same passes.
 #include "operators/operators.h"
 #include "riccati.h"
 #include "stagePasses.h"
@@ -11,11 +12,23 @@ void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                const double* const* r, const double* const* q, double* const* P,
                double* const* p, double* v, double* const* x, double* const* u,
                double* const* G, double* const* h, double* const* L,
-               double* const* lam) noexcept {
+               double* const* lam, const RiccatiRhs* second) noexcept {
   copyMat(na, 1, q[N], p[N]);
-  for (std::int32_t k = N - 1; k >= 0; --k)
+  if (second == nullptr) {
+    for (std::int32_t k = N - 1; k >= 0; --k)
+      riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+    riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+    return;
+  }
+  // Two right-hand sides: each stage's P_{k+1}, G_k and L_k serve both steps in turn.
+  copyMat(na, 1, second->q[N], second->p[N]);
+  for (std::int32_t k = N - 1; k >= 0; --k) {
     riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
-  riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+    riccatiVectorStep(na, nu, k, Abar, Bbar, second->e, second->r, second->q, P, second->p,
+                      second->v, G, second->h, L);
+  }
+  const RiccatiRhs first{xStart, e, r, q, p, v, x, u, h, lam};
+  riccatiForwardPair(na, nu, N, Abar, Bbar, P, G, L, first, *second);
 }
 
 }  // namespace quorvane

@@ -22,26 +22,48 @@ namespace quorvane {
 //   p_k = q_k + Abar' (p_{k+1} + P_{k+1} e_k) - G_k' h_k
 // then u_k = -L_k^{-T} (G_k x_k + h_k) forward and lam_k = p_k + P_k x_k.
 
+// The right-hand side (xStart, e, r, q) of one stage problem and what a solve writes for it
+// besides the factors: p, h, the solution x, u, lam (tables of stage pointers as below) and
+// the scratch v (na).
+struct RiccatiRhs {
+  const double* xStart;
+  const double* const* e;
+  const double* const* r;
+  const double* const* q;
+  double* const* p;
+  double* v;
+  double* const* x;
+  double* const* u;
+  double* const* h;
+  double* const* lam;
+};
+
 // Factorise and solve. Per-stage items are tables of stage pointers (N or N+1 entries):
 // read e, Q (N+1), S, R, r, q (N+1); written P, p (N+1), x (N+1), u, G, h, L, lam (N+1).
 // PA (na*na), PB (na*nu) and v (na) are scratch. Only the leading nx x nx block of Abar and the
 // first nx rows of Bbar are read. Returns false, with the factors and the solution incomplete,
 // when an input block R_k + Bbar'P_{k+1}Bbar is not positive definite (dpotrf's info > 0).
+// A non-null second is a further right-hand side solved with the same factors in the same
+// passes: its vector step of stage k follows the factorisation of stage k, and one forward pass
+// carries both. It gets the bits a corSolver call would give it after this call; the first
+// right-hand side gets the bits it gets alone. second's stores must not overlap the first's.
 bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
                const double* Abar, const double* Bbar, const double* const* e,
                const double* const* Q, const double* const* S, const double* const* R,
                const double* const* r, const double* const* q, double* PA, double* PB,
                double* const* P, double* const* p, double* v, double* const* x, double* const* u,
-               double* const* G, double* const* h, double* const* L, double* const* lam) noexcept;
+               double* const* G, double* const* h, double* const* L, double* const* lam,
+               const RiccatiRhs* second = nullptr) noexcept;
 
 // Solve for a new right-hand side (xStart, e, r, q) with the P, G, L of the last affSolver call,
-// which are only read; p, h and the solution are rewritten.
+// which are only read; p, h and the solution are rewritten. A non-null second is solved in the
+// same passes, with the bits a corSolver call of its own would give it.
 void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
                const double* Abar, const double* Bbar, const double* const* e,
                const double* const* r, const double* const* q, double* const* P,
                double* const* p, double* v, double* const* x, double* const* u,
                double* const* G, double* const* h, double* const* L,
-               double* const* lam) noexcept;
+               double* const* lam, const RiccatiRhs* second = nullptr) noexcept;
 
 // The stores of the Riccati solver and of cDir, obtained once by the entry (riccatiCarve), not
 // initialised.
@@ -86,6 +108,28 @@ struct RiccatiWork {
   double** lamT;
   double** PT;
   double** pT;
+  // The second right-hand side of a two-column cDir call: its own copies of the stores above
+  // that are not factors (the same sizes), and their tables.
+  struct Column {
+    double* redW;
+    double* xStore;
+    double* uStore;
+    double* lamStore;
+    double* rStore;
+    double* eStore;
+    double* qStore;
+    double* pStore;
+    double* hStore;
+    double* v;
+    double** eT;
+    double** rT;
+    double** qT;
+    double** xT;
+    double** uT;
+    double** hT;
+    double** lamT;
+    double** pT;
+  } second;
 };
 
 // Lays RiccatiWork out over cv: the stores as one packed run, then the tables, which it fills.
@@ -102,10 +146,23 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
 // *reuseFactors == 0 factorises; any other value reuses the factors of the last factorising call
 // and reads none of R, Q, S. Returns false when the factorisation failed (see affSolver); xr and
 // yr are then not written.
+//
+// A non-null second is a further right-hand side (tx, ty, tz) of the same system, solved into
+// its xr, yr in the same call: a factorising call solves it with the factors as they are formed,
+// a reusing call with the stored ones, and each stage's factors are read once for both
+// (rw.second holds its stores). Each gets the bits a call of its own would give it (the second's
+// own call reusing the factors). On a failed factorisation neither is written.
+struct ReducedRhs {
+  double* xr;
+  double* yr;
+  const double* tx;
+  const double* ty;
+  const double* tz;
+};
 bool cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
           const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
           const double* const W[7], const double* M, const double* Ddiag, const RiccatiWork& rw,
-          const std::int32_t* reuseFactors) noexcept;
+          const std::int32_t* reuseFactors, const ReducedRhs* second = nullptr) noexcept;
 
 }  // namespace quorvane

@@ -2,6 +2,8 @@
 // loops over the stage blocks (see operators/smallKernels.h).
 #include "stagePasses.h"
 
+#include <initializer_list>
+
 #include "operators/smallKernels.h"
 
 namespace quorvane {
@@ -68,6 +70,54 @@ QV_BLOCK_INLINE void forward(std::uint64_t na, std::uint64_t nu, std::int32_t N,
   }
 }
 
+// forward for two right-hand sides: per stage the operations of forward on each, with the
+// products by P_k, A and B taken for both at once.
+template <int W>
+QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_t N,
+                                 const double* Abar, const double* Bbar, const double* const* P,
+                                 const double* const* G, const double* const* L,
+                                 const RiccatiRhs& a, const RiccatiRhs& b) noexcept {
+  const std::uint64_t nx = na - nu;
+  const auto multipliers = [na, P, &a, &b](std::int32_t k) {
+    double *la = a.lam[k], *lb = b.lam[k];
+    const double *pa = a.p[k], *pb = b.p[k];
+    for (std::uint64_t i = 0; i < na; ++i) {
+      la[i] = pa[i];
+      lb[i] = pb[i];
+    }
+    small::addAxPairBlocked<W>(na, na, P[k], na, a.x[k], b.x[k], la, lb);
+  };
+  for (std::uint64_t i = 0; i < na; ++i) {
+    a.x[0][i] = a.xStart[i];
+    b.x[0][i] = b.xStart[i];
+  }
+  multipliers(0);
+  for (std::int32_t k = 0; k < N; ++k) {
+    // u_k = -L_k^{-T}(G_k x_k + h_k) for each
+    for (const RiccatiRhs* c : {&a, &b}) {
+      double* uk = c->u[k];
+      const double* hk = c->h[k];
+      small::forRowSums(nu, na, G[k], nu, c->x[k],
+                        [uk, hk](std::uint64_t i, double v) { uk[i] = -v - hk[i]; });
+      small::solveLt(nu, L[k], nu, uk);
+    }
+    // x_{k+1} = e_k + A x_k(0:nx) + B u_k in the first nx entries, e_k + u_k in the last nu
+    double *xa = a.x[k + 1], *xb = b.x[k + 1];
+    const double *ea = a.e[k], *eb = b.e[k], *ua = a.u[k], *ub = b.u[k];
+    for (std::uint64_t i = 0; i < na; ++i) {
+      xa[i] = ea[i];
+      xb[i] = eb[i];
+    }
+    small::addAxPairBlocked<W>(nx, nx, Abar, na, a.x[k], b.x[k], xa, xb);
+    for (std::uint64_t i = 0; i < nu; ++i) {
+      xa[nx + i] += ua[i];
+      xb[nx + i] += ub[i];
+    }
+    small::addAxPairBlocked<W>(nx, nu, Bbar, na, ua, ub, xa, xb);
+    multipliers(k + 1);
+  }
+}
+
 QV_WIDE_TARGET void vectorStepWide(std::uint64_t na, std::uint64_t nu, std::int32_t k,
                                    const double* Abar, const double* Bbar,
                                    const double* const* e, const double* const* r,
@@ -99,6 +149,20 @@ void forwardNarrow(std::uint64_t na, std::uint64_t nu, std::int32_t N, const dou
   forward<2>(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
 }
 
+QV_WIDE_TARGET void forwardPairWide(std::uint64_t na, std::uint64_t nu, std::int32_t N,
+                                    const double* Abar, const double* Bbar,
+                                    const double* const* P, const double* const* G,
+                                    const double* const* L, const RiccatiRhs& a,
+                                    const RiccatiRhs& b) noexcept {
+  forwardPair<4>(na, nu, N, Abar, Bbar, P, G, L, a, b);
+}
+void forwardPairNarrow(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,
+                       const double* Bbar, const double* const* P, const double* const* G,
+                       const double* const* L, const RiccatiRhs& a,
+                       const RiccatiRhs& b) noexcept {
+  forwardPair<2>(na, nu, N, Abar, Bbar, P, G, L, a, b);
+}
+
 }  // namespace
 
 void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
@@ -121,6 +185,16 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
     forwardWide(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
   else
     forwardNarrow(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+}
+
+void riccatiForwardPair(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,
+                        const double* Bbar, const double* const* P, const double* const* G,
+                        const double* const* L, const RiccatiRhs& a,
+                        const RiccatiRhs& b) noexcept {
+  if (small::wideLanes())
+    forwardPairWide(na, nu, N, Abar, Bbar, P, G, L, a, b);
+  else
+    forwardPairNarrow(na, nu, N, Abar, Bbar, P, G, L, a, b);
 }
 
 }  // namespace quorvane

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "riccati.h"
+
 namespace quorvane {
 
 // P is symmetric, and its products are taken as P x.
@@ -22,5 +24,12 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
                     const double* const* P, const double* const* p, double* const* x,
                     double* const* u, const double* const* G, const double* const* h,
                     const double* const* L, double* const* lam) noexcept;
+
+// riccatiForward for two right-hand sides in one pass, each P_k, G_k and L_k read once for both;
+// each gets the bits riccatiForward gives it.
+void riccatiForwardPair(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,
+                        const double* Bbar, const double* const* P, const double* const* G,
+                        const double* const* L, const RiccatiRhs& a,
+                        const RiccatiRhs& b) noexcept;
 
 }  // namespace quorvane
