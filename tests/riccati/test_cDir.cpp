@@ -3,6 +3,8 @@
 // checked with the structured products on packed random horizon problems.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -44,14 +46,16 @@ struct Reduced {
         st(p.N, p.na, p.nu, p.ny),
         opBound(2.0 + absSum(p.Abar) + absSum(p.Bbar) + absSum(p.Cbar) + absSum(p.Ubar)) {}
 
-  void solve(std::vector<double>& xr, std::vector<double>& yr, const std::vector<double>& tx,
-             const std::vector<double>& ty, const std::vector<double>& tz, std::int32_t flag) {
+  // One system, or with second a further right-hand side in the same call.
+  bool solve(std::vector<double>& xr, std::vector<double>& yr, const std::vector<double>& tx,
+             const std::vector<double>& ty, const std::vector<double>& tz, std::int32_t flag,
+             const quorvane::ReducedRhs* second = nullptr) {
     xr.assign(p.nVar, kNaN);
     yr.assign(p.nEq, kNaN);
     if (flag == 0) st.setBlocks(bl.R, bl.Q, bl.S, p.na);
-    quorvane::cDir(xr.data(), yr.data(), tx.data(), ty.data(), tz.data(), p.Abar.data(),
-                   p.Bbar.data(), p.Cbar.data(), p.Ubar.data(), p.N, p.na, p.nu, p.ny, bl.W,
-                   bl.M.data(), bl.Ddiag.data(), st.rw, &flag);
+    return quorvane::cDir(xr.data(), yr.data(), tx.data(), ty.data(), tz.data(), p.Abar.data(),
+                          p.Bbar.data(), p.Cbar.data(), p.Ubar.data(), p.N, p.na, p.nu, p.ny,
+                          bl.W, bl.M.data(), bl.Ddiag.data(), st.rw, &flag, second);
   }
 
   // Relative residuals of the two defining equations. Scales: |ty| + |F||xr| and
@@ -127,6 +131,47 @@ TEST(CDir, ReuseReproducesTheFactorisingCall) {
     EXPECT_FALSE(std::isnan(maxAbs(xr0)) || std::isnan(maxAbs(yr0)));
     EXPECT_TRUE(sameBits(xr0, xr1));
     EXPECT_TRUE(sameBits(yr0, yr1));
+  }
+}
+
+// Two right-hand sides in one call, factorising and then reusing: both solve the defining
+// equations, each with the bits of a call of its own (the second's reusing the factors). A
+// factorisation that fails writes neither.
+TEST(CDir, SolvesTwoRightHandSidesInOneCall) {
+  for (const Shape& s : kShapes) {
+    Rng rnd(s.seed + 70);
+    Reduced red(s, rnd);
+    SCOPED_TRACE(testing::PrintToString(s));
+    const auto rhs = [&rnd, &red] {
+      return std::array<std::vector<double>, 3>{rnd.vec(red.p.nVar, -1, 1),
+                                                rnd.vec(red.p.nEq, -1, 1),
+                                                rnd.vec(red.p.nIneq, -1, 1)};
+    };
+    for (const std::int32_t flag : {0, 1}) {
+      SCOPED_TRACE(flag);
+      const auto a = rhs(), b = rhs();
+      std::vector<double> xa, ya, xa1, ya1, xb1, yb1;
+      std::vector<double> xb(red.p.nVar, kNaN), yb(red.p.nEq, kNaN);
+      const quorvane::ReducedRhs second{xb.data(), yb.data(), b[0].data(), b[1].data(),
+                                        b[2].data()};
+      EXPECT_TRUE(red.solve(xa, ya, a[0], a[1], a[2], flag, &second));
+      red.expectSolved(xa, ya, a[0], a[1], a[2]);
+      red.expectSolved(xb, yb, b[0], b[1], b[2]);
+      red.solve(xa1, ya1, a[0], a[1], a[2], flag);
+      red.solve(xb1, yb1, b[0], b[1], b[2], 1);
+      EXPECT_TRUE(sameBits(xa, xa1) && sameBits(ya, ya1));
+      EXPECT_TRUE(sameBits(xb, xb1) && sameBits(yb, yb1));
+    }
+    if (red.p.nu > 0 && red.p.N > 0) {
+      red.bl.R[0] = -1e200;  // the first stage's input block is no longer positive definite
+      const auto a = rhs(), b = rhs();
+      std::vector<double> xa, ya, xb(red.p.nVar, kNaN), yb(red.p.nEq, kNaN);
+      const quorvane::ReducedRhs second{xb.data(), yb.data(), b[0].data(), b[1].data(),
+                                        b[2].data()};
+      EXPECT_FALSE(red.solve(xa, ya, a[0], a[1], a[2], 0, &second));
+      for (const auto* v : {&xa, &ya, &xb, &yb})
+        EXPECT_TRUE(std::all_of(v->begin(), v->end(), [](double x) { return std::isnan(x); }));
+    }
   }
 }
 

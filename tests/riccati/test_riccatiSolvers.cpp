@@ -153,21 +153,34 @@ struct InTables {
   }
 };
 
+// A second right-hand side solved in the same passes: its tables and the stores of its own
+// Solution (whose factor stores stay unused).
+struct Second {
+  InTables t;
+  quorvane::RiccatiRhs rhs;
+  Second(const Problem& p, const Rhs& r, Solution& s)
+      : t(p, r),
+        rhs{r.xStart.data(), t.e.data(), t.r.data(), t.q.data(), s.pT.data(),
+            s.v.data(),      s.xT.data(), s.uT.data(), s.hT.data(), s.lamT.data()} {}
+};
+
 void runAff(const Problem& p, const Rhs& rhs, const std::vector<double>& Abar,
-            const std::vector<double>& Bbar, Solution& s) {
+            const std::vector<double>& Bbar, Solution& s, const Second* second = nullptr) {
   const InTables t(p, rhs);
   quorvane::affSolver(p.na, p.nu, p.N, rhs.xStart.data(), Abar.data(), Bbar.data(), t.e.data(),
                       t.Q.data(), t.S.data(), t.R.data(), t.r.data(), t.q.data(), s.PA.data(),
                       s.PB.data(), s.PT.data(), s.pT.data(), s.v.data(), s.xT.data(),
-                      s.uT.data(), s.GT.data(), s.hT.data(), s.LT.data(), s.lamT.data());
+                      s.uT.data(), s.GT.data(), s.hT.data(), s.LT.data(), s.lamT.data(),
+                      second != nullptr ? &second->rhs : nullptr);
 }
 
 void runCor(const Problem& p, const Rhs& rhs, const std::vector<double>& Abar,
-            const std::vector<double>& Bbar, Solution& s) {
+            const std::vector<double>& Bbar, Solution& s, const Second* second = nullptr) {
   const InTables t(p, rhs);
   quorvane::corSolver(p.na, p.nu, p.N, rhs.xStart.data(), Abar.data(), Bbar.data(), t.e.data(),
                       t.r.data(), t.q.data(), s.PT.data(), s.pT.data(), s.v.data(), s.xT.data(),
-                      s.uT.data(), s.GT.data(), s.hT.data(), s.LT.data(), s.lamT.data());
+                      s.uT.data(), s.GT.data(), s.hT.data(), s.LT.data(), s.lamT.data(),
+                      second != nullptr ? &second->rhs : nullptr);
 }
 
 // The KKT system of the stage problem as one dense square matrix, written from the equations
@@ -379,6 +392,51 @@ TEST(CorSolver, SolvesNewRightHandSidesLinearly) {
     std::vector<double> added(sols[0]);
     for (std::size_t i = 0; i < added.size(); ++i) added[i] += sols[1][i];
     EXPECT_LE(relDiff(added, sols[2]), 1e-12);
+  }
+}
+
+// Two right-hand sides through one call, factorising and reusing. The second solution is checked
+// against a dense LU solve of its own system; both must have the bits of one call each (the
+// second's own call reusing the factors), and the factors those of the single call.
+TEST(AffSolver, SolvesASecondRightHandSideInTheSamePasses) {
+  for (const Shape& sh : kShapes) {
+    SCOPED_TRACE(describe(sh));
+    Rng rnd(sh.seed + 500);
+    const Problem p = makeProblem(sh, rnd);
+    const Rhs a = makeRhs(p, rnd), b = makeRhs(p, rnd), c = makeRhs(p, rnd);
+    Solution alone(p), pair(p), pairB(p);
+    runAff(p, a, p.AbarNaN, p.BbarNaN, alone);
+    const Second secB(p, b, pairB);
+    runAff(p, a, p.AbarNaN, p.BbarNaN, pair, &secB);
+
+    const Kkt kkt = buildKkt(p, b);
+    const std::vector<double> solB = stack(pairB);
+    EXPECT_LE(backwardError(kkt, solB), kBackward);
+    EXPECT_LE(relDiff(solB, denseSolve(kkt)), kAgree);
+    for (const auto& [x, y] : {std::pair{&pair.x, &alone.x}, {&pair.u, &alone.u},
+                               {&pair.lam, &alone.lam}, {&pair.p, &alone.p},
+                               {&pair.h, &alone.h}, {&pair.P, &alone.P}, {&pair.G, &alone.G},
+                               {&pair.L, &alone.L}})
+      EXPECT_TRUE(sameBits(*x, *y));
+    Solution corB(alone);
+    corB.retable(p);
+    runCor(p, b, p.AbarNaN, p.BbarNaN, corB);
+    for (const auto& [x, y] : {std::pair{&pairB.x, &corB.x}, {&pairB.u, &corB.u},
+                               {&pairB.lam, &corB.lam}, {&pairB.p, &corB.p},
+                               {&pairB.h, &corB.h}})
+      EXPECT_TRUE(sameBits(*x, *y));
+
+    // Reusing: b and c together, each against its own call and c against its dense solve.
+    Solution two(alone), twoC(p), oneC(alone);
+    two.retable(p);
+    oneC.retable(p);
+    const Second secC(p, c, twoC);
+    runCor(p, b, p.AbarNaN, p.BbarNaN, two, &secC);
+    runCor(p, c, p.AbarNaN, p.BbarNaN, oneC);
+    EXPECT_TRUE(sameBits(stack(two), stack(corB)));
+    EXPECT_TRUE(sameBits(stack(twoC), stack(oneC)));
+    EXPECT_LE(relDiff(stack(twoC), denseSolve(buildKkt(p, c))), kAgree);
+    EXPECT_TRUE(sameBits(two.P, alone.P));
   }
 }
 
