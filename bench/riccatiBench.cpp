@@ -1,7 +1,8 @@
 // riccatiBench: one Riccati factorisation plus one solve with the stored factors (cDir with the
 // flag at 0, then at 1, on the same right-hand side) against the horizon N, for three stage
 // sizes. The counter "perStage" is the time of the pair divided by N: flat in N when the cost
-// grows linearly.
+// grows linearly. factoriseSolvingTwo gets the same two solutions from one factorising call that
+// takes both right-hand sides (as the predictor does), for comparison in the same run.
 //
 // Run single-threaded, e.g. OPENBLAS_NUM_THREADS=1 ./bench_riccati
 #include <benchmark/benchmark.h>
@@ -29,7 +30,7 @@ struct Setup {
   const double* W[7];
   std::vector<double> dbl;
   quorvane::RiccatiWork rw{};
-  std::vector<double> tx, ty, tz, xr, yr;
+  std::vector<double> tx, ty, tz, xr, yr, xr2, yr2;
 
   Setup(std::uint64_t nx_, std::uint64_t nu_, std::uint64_t ny_, std::uint64_t N_)
       : nx(nx_), nu(nu_), ny(ny_), N(N_), na(nx + nu), nVar(N * (nu + na + ny)), nEq(N * na),
@@ -68,14 +69,24 @@ struct Setup {
     tz = rnd.vec(nIneq, -1, 1);
     xr.assign(nVar, 0.0);
     yr.assign(nEq, 0.0);
+    xr2.assign(nVar, 0.0);
+    yr2.assign(nEq, 0.0);
   }
 
-  void solve(std::int32_t flag) {
+  // One right-hand side (into xr, yr), or with both set the same one twice (into xr2, yr2 too).
+  void solve(std::int32_t flag, bool both = false) {
+    const quorvane::ReducedRhs second{xr2.data(), yr2.data(), tx.data(), ty.data(), tz.data()};
     quorvane::cDir(xr.data(), yr.data(), tx.data(), ty.data(), tz.data(), stage.Abar.data(),
                    stage.Bbar.data(), stage.Cbar.data(), stage.Ubar.data(), N, na, nu, ny, W,
-                   M.data(), Ddiag.data(), rw, &flag);
+                   M.data(), Ddiag.data(), rw, &flag, both ? &second : nullptr);
   }
 };
+
+void perStage(benchmark::State& state, const Setup& s) {
+  state.counters["perStage"] = benchmark::Counter(
+      static_cast<double>(s.N),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
 
 void factoriseAndSolve(benchmark::State& state) {
   const auto arg = [&state](int i) { return static_cast<std::uint64_t>(state.range(i)); };
@@ -87,9 +98,19 @@ void factoriseAndSolve(benchmark::State& state) {
     benchmark::DoNotOptimize(s.yr.data());
     benchmark::ClobberMemory();
   }
-  state.counters["perStage"] = benchmark::Counter(
-      static_cast<double>(s.N),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  perStage(state, s);
+}
+
+void factoriseSolvingTwo(benchmark::State& state) {
+  const auto arg = [&state](int i) { return static_cast<std::uint64_t>(state.range(i)); };
+  Setup s(arg(0), arg(1), arg(2), arg(3));
+  for (auto _ : state) {
+    s.solve(0, true);
+    benchmark::DoNotOptimize(s.xr2.data());
+    benchmark::DoNotOptimize(s.yr2.data());
+    benchmark::ClobberMemory();
+  }
+  perStage(state, s);
 }
 
 void shapes(benchmark::internal::Benchmark* b) {
@@ -105,6 +126,8 @@ void shapes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(factoriseAndSolve)->ArgNames({"nx", "nu", "ny", "N"})->Apply(shapes)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(factoriseSolvingTwo)->ArgNames({"nx", "nu", "ny", "N"})->Apply(shapes)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -170,11 +170,14 @@ inline bool wideLanes() noexcept { return false; }
 #endif
 
 // Always inlined, so that the loops are built for the target of the pass that uses them (an
-// out-of-line copy would be built for the baseline alone).
+// out-of-line copy would be built for the baseline alone). QV_BLOCK_LAMBDA does the same for a
+// lambda (after its parameter list).
 #if defined(__GNUC__)
 #define QV_BLOCK_INLINE inline __attribute__((always_inline))
+#define QV_BLOCK_LAMBDA __attribute__((always_inline))
 #else
 #define QV_BLOCK_INLINE inline
+#define QV_BLOCK_LAMBDA
 #endif
 
 namespace detail {

@@ -106,7 +106,8 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   const RiccatiWork::Column& c2 = rw.second;
   // Stage k of one right-hand side (tx, tz) into its stores r, redW and q (stage k + 1).
   const auto formStage = [&](std::uint64_t k, const double* txAll, const double* tzAll,
-                             double* rStore, double* redWStore, double* qStore) {
+                             double* rStore, double* redWStore,
+                             double* qStore) QV_BLOCK_LAMBDA {
     const double *T1 = tzAll + rg.start[G1], *T2 = tzAll + rg.start[G2],
                  *T3 = tzAll + rg.start[G3], *T4 = tzAll + rg.start[G4],
                  *T5 = tzAll + rg.start[G5], *T6 = tzAll + rg.start[G6],
@@ -171,7 +172,7 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
 
   // Slack recovery and packing, stage by stage.
   const auto recoverStage = [&](std::uint64_t k, double* xrAll, const double* xStore,
-                                const double* uStore, const double* redW) {
+                                const double* uStore, const double* redW) QV_BLOCK_LAMBDA {
     mInit(rw.wProj, ny);
     small::addAtx(na, ny, M + k * na * ny, na, xStore + (k + 1) * na, rw.wProj);
     double* xk = xrAll + k * st;
