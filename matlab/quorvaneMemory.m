@@ -5,8 +5,8 @@ function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
 %   bytes, what one call of quorvane (or quorvaneMpc) of these sizes holds at
 %   once: WORKSPACE is the solver's own block, with na = nx + nu, about
 %
-%     N*(16*na^2 + 16*na*nu + 16*nu^2 + 8*na*ny + 192*na + 532*nu + 419*ny
-%        + 112) + 32*na^2 + 40*na*nu + 8*na*nd + 24*na*ny + 88*na + 16*ny + 128
+%     N*(16*na^2 + 16*na*nu + 16*nu^2 + 8*na*ny + 232*na + 556*nu + 427*ny
+%        + 176) + 32*na^2 + 40*na*nu + 8*na*nd + 24*na*ny + 128*na + 16*ny + 160
 %
 %   (0 for N = 0; the exact block is at most 2 KB larger), and NEED adds the starting point handed in and the
 %   results handed back, 8*(nVar + nEq + 2*nIneq) bytes each with
@@ -23,9 +23,9 @@ function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
 
 na = nx + nu;
 if N > 0
-  workspace = N * (16 * na^2 + 16 * na * nu + 16 * nu^2 + 8 * na * ny + 192 * na + ...
-                   532 * nu + 419 * ny + 112) + ...
-              32 * na^2 + 40 * na * nu + 8 * na * nd + 24 * na * ny + 88 * na + 16 * ny + 128;
+  workspace = N * (16 * na^2 + 16 * na * nu + 16 * nu^2 + 8 * na * ny + 232 * na + ...
+                   556 * nu + 427 * ny + 176) + ...
+              32 * na^2 + 40 * na * nu + 8 * na * nd + 24 * na * ny + 128 * na + 16 * ny + 160;
 else
   workspace = 0;
 end

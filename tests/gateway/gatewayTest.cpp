@@ -202,9 +202,9 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
         << message;
     const std::uint64_t na = sh.nx + sh.nu, nu = sh.nu, nd = sh.nd, ny = sh.ny, N = sh.N;
     const std::uint64_t formula =
-        N * (16 * na * na + 16 * na * nu + 16 * nu * nu + 8 * na * ny + 192 * na + 532 * nu +
-             419 * ny + 112) +
-        32 * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny + 88 * na + 16 * ny + 128;
+        N * (16 * na * na + 16 * na * nu + 16 * nu * nu + 8 * na * ny + 232 * na + 556 * nu +
+             427 * ny + 176) +
+        32 * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny + 128 * na + 16 * ny + 160;
     const std::uint64_t exact = quorvane::workspaceBytes(d);
     EXPECT_GE(exact, formula);
     EXPECT_LE(exact, formula + 2048);
