@@ -169,19 +169,21 @@ QV_BLOCK_INLINE void dualBlock(u64 k0, u64 k1, double* out, const double* Abar,
       o[i] = ((o[i] + z1[t]) - z2[t]) + (z3[t] - z4[t]);
     }
     double* ox = o + nu;
-    for (u64 i = 0; i < na; ++i) ox[i] -= yk[i];
-    if (k + 1 < N) {
+    const double* cdk = cd + (k - k0) * na;
+    if (k + 1 < N && sel) {  // the rate rows of stage k + 1 meet the last nu entries
+      for (u64 i = 0; i < nx; ++i) ox[i] = (ox[i] - yk[i]) + cdk[i];
       const u64 t = (k + 1) * nu;
-      if (sel) {
-        double* oxu = ox + nx;
-        for (u64 i = 0; i < nu; ++i) oxu[i] -= z3[t + i] - z4[t + i];
-      } else {
+      for (u64 i = 0; i < nu; ++i)
+        ox[nx + i] = ((ox[nx + i] - yk[nx + i]) - (z3[t + i] - z4[t + i])) + cdk[nx + i];
+    } else {
+      for (u64 i = 0; i < na; ++i) ox[i] -= yk[i];
+      if (k + 1 < N) {
+        const u64 t = (k + 1) * nu;
         for (u64 i = 0; i < nu; ++i) du1[i] = z3[t + i] - z4[t + i];
         small::subAtx(nu, na, Ubar, nu, du1, ox);
       }
+      for (u64 i = 0; i < na; ++i) ox[i] += cdk[i];
     }
-    const double* cdk = cd + (k - k0) * na;
-    for (u64 i = 0; i < na; ++i) ox[i] += cdk[i];
     double* ow = ox + na;
     for (u64 i = 0; i < ny; ++i) {
       const u64 t = k * ny + i;
