@@ -56,18 +56,20 @@ QV_STAGE_STEP void dualChunk(u64 k0, u64 k1, double* out, const double* Abar, co
 // for k0 <= k < k1 is Bbar times the nu x n matrix of the chunk's inputs (leading dimension st
 // in x). So each product of the chunk is one register-blocked product (smallKernels.h) whose
 // loop overhead is shared by all its stages, instead of a few loops of two to six entries per
-// stage. The transposed products take the chunk's multipliers transposed (a column per entry,
-// a row per stage) on the left, so they run down the stages as well. Every entry gets the
-// operations of the stage steps in the same order (sums from zero in index order, then the
-// element-wise rest), so the results are the same bits, apart from the sign of a zero sum.
+// stage. The transposed products take the chunk's multipliers transposed (a row per stage) on
+// the left and give their results transposed, so that the element-wise steps after them run down
+// the chunk's stages, one entry at a time, in long loops. Every entry gets the operations of the
+// stage steps in the same order (sums from zero in index order, then the element-wise rest), so
+// the results are the same bits, apart from the sign of a zero sum.
 
 // Doubles of chunk scratch on the stack; a chunk that needs more takes the stage steps.
 constexpr u64 kBlockScratch = 2048;
 
-// Scratch of dualBlock: the multipliers of n + 1 stages transposed, z(G5) - z(G6) of n stages
-// transposed, the product Cbar'(z(G5) - z(G6)) of n stages, and z(G3) - z(G4) of one stage.
+// Scratch of dualBlock for n stages: the multipliers and z(G3) - z(G4) of n + 1 stages, z(G5) -
+// z(G6) of n, and the products Bbar'y, Abar'y and Cbar'(z(G5) - z(G6)) of n stages, all
+// transposed (a row per stage).
 inline u64 dualBlockScratch(u64 n, u64 na, u64 nu, u64 ny) noexcept {
-  return (n + 1) * na + n * ny + n * na + nu;
+  return (n + 1) * (na + nu) + n * (ny + nu + 2 * na);
 }
 
 // Stages [k0, k1) of F x into out (nEq), as the stage steps form it.
@@ -76,10 +78,10 @@ QV_BLOCK_INLINE void fvBlock(u64 k0, u64 k1, double* out, const double* Abar, co
                              const double* x, u64 na, u64 nu, u64 ny) noexcept {
   const u64 st = stageStride(na, nu, ny);
   small::setAB<W>(na, k1 - k0, nu, Bbar, na, x + k0 * st, 1, st, out + k0 * na, na);
-  for (u64 k = k0; k < k1; ++k) {
-    double* v = out + k * na;
-    const double* xk1 = x + k * st + nu;
-    for (u64 i = 0; i < na; ++i) v[i] -= xk1[i];
+  for (u64 i = 0; i < na; ++i) {
+    double* v = out + i;
+    const double* xk1 = x + nu + i;
+    for (u64 k = k0; k < k1; ++k) v[k * na] -= xk1[k * st];
   }
   const u64 a0 = k0 > 0 ? k0 : 1;  // stage 0 has no Abar term (xbar_0 is data)
   if (a0 < k1)
@@ -101,95 +103,100 @@ QV_BLOCK_INLINE void hvBlock(u64 k0, u64 k1, double* out, const double* Cbar, co
   const u64 a0 = k0 > 0 ? k0 : 1;
   if (!sel && a0 < k1)
     small::setAB<W>(nu, k1 - a0, na, Ubar, nu, x + (a0 - 1) * st + nu, 1, st, o3 + a0 * nu, nu);
-  for (u64 k = k0; k < k1; ++k) {
-    const double* uk = x + k * st;
-    const double* wk = uk + nu + na;
-    for (u64 i = 0; i < ny; ++i) {
+  for (u64 i = 0; i < ny; ++i) {
+    const double* w = x + nu + na + i;
+    for (u64 k = k0; k < k1; ++k) {
       const u64 t = k * ny + i;
-      const double v = o5[t], w = wk[i];
-      o5[t] = (0.0 + v) - w;
-      o6[t] = (0.0 - v) - w;
-      o7[t] = 0.0 - w;
+      const double v = o5[t], wk = w[k * st];
+      o5[t] = (0.0 + v) - wk;
+      o6[t] = (0.0 - v) - wk;
+      o7[t] = 0.0 - wk;
     }
-    const double* xs = sel && k >= 1 ? x + (k - 1) * st + nu + nx : nullptr;
-    for (u64 i = 0; i < nu; ++i) {
+  }
+  for (u64 i = 0; i < nu; ++i) {
+    const double* u = x + i;
+    for (u64 k = k0; k < a0; ++k) {  // stage 0: no rate term
       const u64 t = k * nu + i;
-      const double u = uk[i];
-      o1[t] = 0.0 + u;
-      o2[t] = 0.0 - u;
-      if (k >= 1) {
-        const double v = sel ? xs[i] : o3[t];
-        o3[t] = (0.0 - v) + u;
-        o4[t] = (0.0 + v) - u;
-      } else {
-        o3[t] = 0.0 + u;
-        o4[t] = 0.0 - u;
-      }
+      const double uk = u[k * st];
+      o1[t] = 0.0 + uk;
+      o2[t] = 0.0 - uk;
+      o3[t] = 0.0 + uk;
+      o4[t] = 0.0 - uk;
+    }
+    const double* xs = x + nu + nx + i;  // entry nx + i of xbar_{k+1}
+    for (u64 k = a0; k < k1; ++k) {
+      const u64 t = k * nu + i;
+      const double uk = u[k * st], v = sel ? xs[(k - 1) * st] : o3[t];
+      o1[t] = 0.0 + uk;
+      o2[t] = 0.0 - uk;
+      o3[t] = (0.0 - v) + uk;
+      o4[t] = (0.0 + v) - uk;
     }
   }
 }
 
-// Stages [k0, k1) of F'y + H'z into out (nVar), as dualChunk. buf: dualBlockScratch(k1 - k0).
+// Stages [k0, k1) of F'y + H'z into out (nVar), as dualChunk, with Ubar the selector [0 I].
+// buf: dualBlockScratch(k1 - k0).
 template <int W>
 QV_BLOCK_INLINE void dualBlock(u64 k0, u64 k1, double* out, const double* Abar,
-                               const double* Bbar, const double* Cbar, const double* Ubar,
-                               const double* y, const double* z, const RowGroups& rg, u64 N,
-                               u64 na, u64 nu, u64 ny, bool sel, double* buf) noexcept {
+                               const double* Bbar, const double* Cbar, const double* y,
+                               const double* z, const RowGroups& rg, u64 N, u64 na, u64 nu,
+                               u64 ny, double* buf) noexcept {
   const u64 st = stageStride(na, nu, ny), nx = na - nu, n = k1 - k0;
-  const u64 n1 = k1 < N ? n + 1 : n;  // stages whose multipliers the chunk reads
-  double* yt = buf;                    // n1 x na: row j is y of stage k0 + j
-  double* dyt = yt + n1 * na;          // n x ny: row j is z(G5) - z(G6) of stage k0 + j
-  double* cd = dyt + n * ny;           // Cbar'(z(G5) - z(G6)), na per stage
-  double* du1 = cd + n * na;           // z(G3) - z(G4) of stage k + 1 (without the selector)
-  const double* yk0 = y + k0 * na;
-  for (u64 j = 0; j < n1; ++j)
-    for (u64 i = 0; i < na; ++i) yt[j + i * n1] = yk0[j * na + i];
+  const u64 n1 = k1 < N ? n + 1 : n;  // stages whose multipliers and rate rows the chunk reads
+  double* yt = buf;                    // n1 x na, row j: y of stage k0 + j
+  double* dut = yt + n1 * na;          // n1 x nu: z(G3) - z(G4)
+  double* dyt = dut + n1 * nu;         // n x ny: z(G5) - z(G6)
+  double* bt = dyt + n * ny;           // n x nu: Bbar'y_k
+  double* at = bt + n * nu;            // n x na: Abar'y_{k+1}, then the state rows
+  double* ct = at + n * na;            // n x na: Cbar'(z(G5) - z(G6))
   const double *z1 = z + rg.start[G1], *z2 = z + rg.start[G2], *z3 = z + rg.start[G3],
                *z4 = z + rg.start[G4], *z5 = z + rg.start[G5], *z6 = z + rg.start[G6],
                *z7 = z + rg.start[G7];
-  for (u64 j = 0; j < n; ++j)
-    for (u64 i = 0; i < ny; ++i) {
+  for (u64 i = 0; i < na; ++i) {
+    const double* yi = y + k0 * na + i;
+    for (u64 j = 0; j < n1; ++j) yt[j + i * n1] = yi[j * na];
+  }
+  for (u64 i = 0; i < nu; ++i)
+    for (u64 j = 0; j < n1; ++j) {
+      const u64 t = (k0 + j) * nu + i;
+      dut[j + i * n1] = z3[t] - z4[t];
+    }
+  for (u64 i = 0; i < ny; ++i)
+    for (u64 j = 0; j < n; ++j) {
       const u64 t = (k0 + j) * ny + i;
       dyt[j + i * n] = z5[t] - z6[t];
     }
-  // Bbar'y_k into the input rows and Abar'y_{k+1} into the state rows (zero for the last stage),
-  // each stored row by row of its transposed product.
-  small::setABt<W>(n, nu, na, yt, n1, Bbar, 1, na, out + k0 * st, st);
-  small::setABt<W>(n1 - 1, na, na, yt + 1, n1, Abar, 1, na, out + k0 * st + nu, st);
-  if (n1 == n) {
-    double* ox = out + (k1 - 1) * st + nu;
-    for (u64 i = 0; i < na; ++i) ox[i] = 0.0;
-  }
-  small::setABt<W>(n, na, ny, dyt, n, Cbar, 1, ny, cd, na);
-  for (u64 k = k0; k < k1; ++k) {
-    double* o = out + k * st;
-    const double* yk = y + k * na;
-    for (u64 i = 0; i < nu; ++i) {
-      const u64 t = k * nu + i;
-      o[i] = ((o[i] + z1[t]) - z2[t]) + (z3[t] - z4[t]);
-    }
-    double* ox = o + nu;
-    const double* cdk = cd + (k - k0) * na;
-    if (k + 1 < N && sel) {  // the rate rows of stage k + 1 meet the last nu entries
-      for (u64 i = 0; i < nx; ++i) ox[i] = (ox[i] - yk[i]) + cdk[i];
-      const u64 t = (k + 1) * nu;
-      for (u64 i = 0; i < nu; ++i)
-        ox[nx + i] = ((ox[nx + i] - yk[nx + i]) - (z3[t + i] - z4[t + i])) + cdk[nx + i];
-    } else {
-      for (u64 i = 0; i < na; ++i) ox[i] -= yk[i];
-      if (k + 1 < N) {
-        const u64 t = (k + 1) * nu;
-        for (u64 i = 0; i < nu; ++i) du1[i] = z3[t + i] - z4[t + i];
-        small::subAtx(nu, na, Ubar, nu, du1, ox);
-      }
-      for (u64 i = 0; i < na; ++i) ox[i] += cdk[i];
-    }
-    double* ow = ox + na;
-    for (u64 i = 0; i < ny; ++i) {
-      const u64 t = k * ny + i;
-      ow[i] = ((0.0 - z5[t]) - z6[t]) - z7[t];
+  small::setAB<W>(n, nu, na, yt, n1, Bbar, 1, na, bt, n);
+  small::setAB<W>(n1 - 1, na, na, yt + 1, n1, Abar, 1, na, at, n);
+  if (n1 == n)  // the last stage: no multipliers of a next stage
+    for (u64 c = 0; c < na; ++c) at[(n - 1) + c * n] = 0.0;
+  small::setAB<W>(n, na, ny, dyt, n, Cbar, 1, ny, ct, n);
+  double* o = out + k0 * st;
+  for (u64 c = 0; c < nu; ++c) {
+    const double *b = bt + c * n, *d = dut + c * n1;
+    for (u64 j = 0; j < n; ++j) {
+      const u64 t = (k0 + j) * nu + c;
+      o[j * st + c] = ((b[j] + z1[t]) - z2[t]) + d[j];
     }
   }
+  const u64 rated = n1 - 1;  // stages k with a rate row of stage k + 1
+  for (u64 c = 0; c < na; ++c) {
+    double* a = at + c * n;
+    const double *yc = yt + c * n1, *cc = ct + c * n;
+    double* oc = o + nu + c;
+    u64 j = 0;
+    if (c >= nx) {
+      const double* d = dut + (c - nx) * n1 + 1;  // the next stage's
+      for (; j < rated; ++j) oc[j * st] = ((a[j] - yc[j]) - d[j]) + cc[j];
+    }
+    for (; j < n; ++j) oc[j * st] = (a[j] - yc[j]) + cc[j];
+  }
+  for (u64 i = 0; i < ny; ++i)
+    for (u64 j = 0; j < n; ++j) {
+      const u64 t = (k0 + j) * ny + i;
+      o[j * st + nu + na + i] = ((0.0 - z5[t]) - z6[t]) - z7[t];
+    }
 }
 
 // max |v| over the runs handed to add, NaN as soon as one entry is NaN (as vNorm), in W lanes:
@@ -264,7 +271,7 @@ QV_BLOCK_INLINE void dualResidualT(double* ex, double* ey, double* norms, bool s
   const bool sel = stage::isSelector(Ubar, na, nu);
   const u64 st = stageStride(na, nu, ny);
   const u64 C = chunkStages(st);
-  const bool blocks = dualBlockScratch(C, na, nu, ny) <= kBlockScratch;
+  const bool blocks = sel && dualBlockScratch(C, na, nu, ny) <= kBlockScratch;
   double buf[kBlockScratch];
   double *du = work, *du1 = work + nu, *dy = work + 2 * nu;
   LaneMax<W> nEx, nEy, nLhs, nFx, nTx, nTy;
@@ -272,7 +279,7 @@ QV_BLOCK_INLINE void dualResidualT(double* ex, double* ey, double* norms, bool s
   for (u64 k0 = 0; k0 < N; k0 += C) {
     const u64 k1 = k0 + C < N ? k0 + C : N;
     if (blocks)
-      dualBlock<W>(k0, k1, ex, Abar, Bbar, Cbar, Ubar, y, wz, rg, N, na, nu, ny, sel, buf);
+      dualBlock<W>(k0, k1, ex, Abar, Bbar, Cbar, y, wz, rg, N, na, nu, ny, buf);
     else
       dualChunk(k0, k1, ex, Abar, Bbar, Cbar, Ubar, y, wz, rg, du, du1, dy, N, na, nu, ny, sel);
     const u64 i0 = k0 * st, n = (k1 - k0) * st;
@@ -312,7 +319,7 @@ QV_BLOCK_INLINE void homResidualsT(double* rx, double* ry, double* rz, double* g
   const bool sel = stage::isSelector(Ubar, na, nu);
   const u64 st = stageStride(na, nu, ny);
   const u64 C = chunkStages(st);
-  const bool blocks = dualBlockScratch(C, na, nu, ny) <= kBlockScratch;
+  const bool blocks = sel && dualBlockScratch(C, na, nu, ny) <= kBlockScratch;
   double buf[kBlockScratch];
   const double mtau = -tau;
   double *du = work, *du1 = work + nu, *dy = work + 2 * nu;
@@ -321,7 +328,7 @@ QV_BLOCK_INLINE void homResidualsT(double* rx, double* ry, double* rz, double* g
   for (u64 k0 = 0; k0 < N; k0 += C) {
     const u64 k1 = k0 + C < N ? k0 + C : N;
     if (blocks)
-      dualBlock<W>(k0, k1, rx, Abar, Bbar, Cbar, Ubar, y, z, rg, N, na, nu, ny, sel, buf);
+      dualBlock<W>(k0, k1, rx, Abar, Bbar, Cbar, y, z, rg, N, na, nu, ny, buf);
     else
       dualChunk(k0, k1, rx, Abar, Bbar, Cbar, Ubar, y, z, rg, du, du1, dy, N, na, nu, ny, sel);
     for (u64 i = k0 * st; i < k1 * st; ++i) {
