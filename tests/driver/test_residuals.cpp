@@ -28,6 +28,10 @@ const Shape kShapes[] = {
     named("noOutputs", 24).states(3).inputs(2).disturbances(1).outputs(0).horizon(5),
     named("noStates", 25).states(0).inputs(2).disturbances(1).outputs(1).horizon(5),
     named("noStages", 26).states(2).inputs(1).disturbances(1).outputs(1).horizon(0),
+    // na = 15 and ny = 5 take every row group of the register-blocked stage products (8, 4, 2
+    // and 1 rows); na = 51 is beyond them (the plain loops).
+    named("blockRows", 27).states(12).inputs(3).disturbances(2).outputs(5).horizon(7),
+    named("beyondBlocks", 28).states(48).inputs(3).disturbances(1).outputs(4).horizon(3),
 };
 
 class Residuals : public testing::TestWithParam<Shape> {
