@@ -200,6 +200,26 @@ template <int W>
 QV_BLOCK_INLINE void storeLanes(double* p, const typename Lanes<W>::V& x) noexcept {
   *reinterpret_cast<typename Lanes<W>::U*>(p) = x;
 }
+// r[i][l] = c[l][i] for the W x W tile c (W = 2 or 4): exact copies through the shuffle units.
+template <int W>
+QV_BLOCK_INLINE void transposeLanes(const typename Lanes<W>::V* c,
+                                    typename Lanes<W>::V* r) noexcept {
+  typedef typename Lanes<W>::V V;
+  if constexpr (W == 4) {
+    const V t0 = __builtin_shufflevector(c[0], c[1], 0, 4, 2, 6);
+    const V t1 = __builtin_shufflevector(c[0], c[1], 1, 5, 3, 7);
+    const V t2 = __builtin_shufflevector(c[2], c[3], 0, 4, 2, 6);
+    const V t3 = __builtin_shufflevector(c[2], c[3], 1, 5, 3, 7);
+    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+  } else {
+    static_assert(W == 2, "tiles of 2 or 4");
+    r[0] = __builtin_shufflevector(c[0], c[1], 0, 2);
+    r[1] = __builtin_shufflevector(c[0], c[1], 1, 3);
+  }
+}
 
 // C(i, j) for MV groups of W rows i and NC columns j: C ±= A(:, 0:k) B(0:k, cols), where
 // B(p, j) = B[p * bs + j * bt]. Init starts from zero instead of C, Src from S (ld lds) instead
@@ -232,14 +252,22 @@ QV_BLOCK_INLINE void nnBlock(u64 k, const double* A, u64 lda, const double* B, u
       }
     }
   }
-  for (int j = 0; j < NC; ++j)
+  if (T) {
+    // W columns at a time as a W x W tile transposed in registers, then the columns left over
+    constexpr int NT = NC - NC % W;
     for (int v = 0; v < MV; ++v) {
-      if (T) {
-        for (int l = 0; l < W; ++l) C[j + (W * v + l) * ldc] = c[v][j][l];
-      } else {
-        storeLanes<W>(C + j * ldc + W * v, c[v][j]);
+      for (int j = 0; j < NT; j += W) {
+        V r[W];
+        transposeLanes<W>(&c[v][j], r);
+        for (int l = 0; l < W; ++l) storeLanes<W>(C + j + (W * v + l) * ldc, r[l]);
       }
+      for (int j = NT; j < NC; ++j)
+        for (int l = 0; l < W; ++l) C[j + (W * v + l) * ldc] = c[v][j][l];
     }
+  } else {
+    for (int j = 0; j < NC; ++j)
+      for (int v = 0; v < MV; ++v) storeLanes<W>(C + j * ldc + W * v, c[v][j]);
+  }
 }
 
 // One row, NC columns, in scalars.
@@ -433,23 +461,9 @@ namespace detail {
 template <int W>
 QV_BLOCK_INLINE void tile(const double* A, u64 lda, double* B, u64 ldb) noexcept {
   typedef typename Lanes<W>::V V;
-  V c[W];
+  V c[W], r[W];
   for (int j = 0; j < W; ++j) loadLanes<W>(c[j], A + j * lda);
-  V r[W];
-  if constexpr (W == 4) {
-    const V t0 = __builtin_shufflevector(c[0], c[1], 0, 4, 2, 6);
-    const V t1 = __builtin_shufflevector(c[0], c[1], 1, 5, 3, 7);
-    const V t2 = __builtin_shufflevector(c[2], c[3], 0, 4, 2, 6);
-    const V t3 = __builtin_shufflevector(c[2], c[3], 1, 5, 3, 7);
-    r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-  } else {
-    static_assert(W == 2, "tiles of 2 or 4");
-    r[0] = __builtin_shufflevector(c[0], c[1], 0, 2);
-    r[1] = __builtin_shufflevector(c[0], c[1], 1, 3);
-  }
+  transposeLanes<W>(c, r);
   for (int i = 0; i < W; ++i) storeLanes<W>(B + i * ldb, r[i]);
 }
 }  // namespace detail

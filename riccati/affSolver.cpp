@@ -27,6 +27,12 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
   double* Lk = L[k];
   double* Gk = G[k];
   double* Pk = P[k];
+  // Q_k is read and P_k written only at the end of the stage: their lines are asked for now, so
+  // that on long horizons (stores beyond the caches) they arrive while the stage computes.
+  for (std::uint64_t i = 0; i < na * na; i += 8) {
+    __builtin_prefetch(Q[k] + i);
+    __builtin_prefetch(Pk + i, 1);
+  }
   // PB = P_{k+1} Bbar, and PBt = PB' (nu x na) in PA
   small::addABFrom<W>(na, nu, nx, Pn, na, Bbar, 1, na, Pn + nx * na, na, PB, na);
   double* PBt = PA;
