@@ -72,34 +72,64 @@ inline u64 dualBlockScratch(u64 n, u64 na, u64 nu, u64 ny) noexcept {
   return (n + 1) * (na + nu) + n * (ny + nu + 2 * na);
 }
 
-// Stages [k0, k1) of F x into out (nEq), as the stage steps form it.
+// True when the stage matrices have the shape the entry gives them: Cbar = [C 0] (cShaped), and
+// also Abar = [A 0; 0 0], Bbar = [B; I] (modelShaped), with nx = na - nu. The products then skip
+// the zero terms and take the identity's as the entries they pick: a sum of zero terms and one
+// x_j is x_j, so the results are the same numbers, apart from the sign of a zero.
+inline bool cShaped(const double* Cbar, u64 na, u64 nu, u64 ny) noexcept {
+  if (nu > na) return false;
+  for (u64 j = na - nu; j < na; ++j)
+    for (u64 i = 0; i < ny; ++i)
+      if (Cbar[i + j * ny] != 0.0) return false;
+  return true;
+}
+inline bool modelShaped(const double* Abar, const double* Bbar, const double* Cbar, u64 na,
+                        u64 nu, u64 ny) noexcept {
+  if (!cShaped(Cbar, na, nu, ny)) return false;
+  const u64 nx = na - nu;
+  for (u64 j = 0; j < na; ++j)
+    for (u64 i = 0; i < na; ++i)
+      if ((i >= nx || j >= nx) && Abar[i + j * na] != 0.0) return false;
+  for (u64 j = 0; j < nu; ++j)
+    for (u64 i = 0; i < nu; ++i)
+      if (Bbar[nx + i + j * na] != (i == j ? 1.0 : 0.0)) return false;
+  return true;
+}
+
+// Stages [k0, k1) of F x into out (nEq), as the stage steps form it. shaped: modelShaped.
 template <int W>
 QV_BLOCK_INLINE void fvBlock(u64 k0, u64 k1, double* out, const double* Abar, const double* Bbar,
-                             const double* x, u64 na, u64 nu, u64 ny) noexcept {
-  const u64 st = stageStride(na, nu, ny);
-  small::setAB<W>(na, k1 - k0, nu, Bbar, na, x + k0 * st, 1, st, out + k0 * na, na);
-  for (u64 i = 0; i < na; ++i) {
+                             const double* x, u64 na, u64 nu, u64 ny, bool shaped) noexcept {
+  const u64 st = stageStride(na, nu, ny), nx = shaped ? na - nu : na;
+  // Bbar u_k: with the model's shape B u_k in the first nx rows and u_k in the last nu
+  small::setAB<W>(nx, k1 - k0, nu, Bbar, na, x + k0 * st, 1, st, out + k0 * na, na);
+  for (u64 i = nx; i < na; ++i) {
+    double* v = out + i;
+    const double *u = x + (i - nx), *xk1 = x + nu + i;
+    for (u64 k = k0; k < k1; ++k) v[k * na] = u[k * st] - xk1[k * st];
+  }
+  for (u64 i = 0; i < nx; ++i) {
     double* v = out + i;
     const double* xk1 = x + nu + i;
     for (u64 k = k0; k < k1; ++k) v[k * na] -= xk1[k * st];
   }
   const u64 a0 = k0 > 0 ? k0 : 1;  // stage 0 has no Abar term (xbar_0 is data)
-  if (a0 < k1)
-    small::addAB<W>(na, k1 - a0, na, Abar, na, x + (a0 - 1) * st + nu, 1, st, out + a0 * na, na);
+  if (a0 < k1)  // with the model's shape A on the first nx entries, into the first nx rows
+    small::addAB<W>(nx, k1 - a0, nx, Abar, na, x + (a0 - 1) * st + nu, 1, st, out + a0 * na, na);
 }
 
 // Stages [k0, k1) of H x into out (nIneq), as the stage steps form it. The G5 rows of the chunk
 // are one ny x n matrix (ld ny), which takes Cbar xbar_{k+1} first; without the selector the G3
-// rows take Ubar xbar_k the same way.
+// rows take Ubar xbar_k the same way. shaped: cShaped.
 template <int W>
 QV_BLOCK_INLINE void hvBlock(u64 k0, u64 k1, double* out, const double* Cbar, const double* Ubar,
                              const double* x, const RowGroups& rg, u64 na, u64 nu, u64 ny,
-                             bool sel) noexcept {
-  const u64 st = stageStride(na, nu, ny), nx = na - nu;
+                             bool sel, bool shaped) noexcept {
+  const u64 st = stageStride(na, nu, ny), nx = na - nu, nc = shaped ? nx : na;
   double *o1 = out + rg.start[G1], *o2 = out + rg.start[G2], *o3 = out + rg.start[G3],
          *o4 = out + rg.start[G4], *o5 = out + rg.start[G5], *o6 = out + rg.start[G6],
          *o7 = out + rg.start[G7];
-  small::setAB<W>(ny, k1 - k0, na, Cbar, ny, x + k0 * st + nu, 1, st, o5 + k0 * ny, ny);
+  small::setAB<W>(ny, k1 - k0, nc, Cbar, ny, x + k0 * st + nu, 1, st, o5 + k0 * ny, ny);
   const u64 a0 = k0 > 0 ? k0 : 1;
   if (!sel && a0 < k1)
     small::setAB<W>(nu, k1 - a0, na, Ubar, nu, x + (a0 - 1) * st + nu, 1, st, o3 + a0 * nu, nu);
@@ -136,12 +166,12 @@ QV_BLOCK_INLINE void hvBlock(u64 k0, u64 k1, double* out, const double* Cbar, co
 }
 
 // Stages [k0, k1) of F'y + H'z into out (nVar), as dualChunk, with Ubar the selector [0 I].
-// buf: dualBlockScratch(k1 - k0).
+// shaped: modelShaped. buf: dualBlockScratch(k1 - k0).
 template <int W>
 QV_BLOCK_INLINE void dualBlock(u64 k0, u64 k1, double* out, const double* Abar,
                                const double* Bbar, const double* Cbar, const double* y,
                                const double* z, const RowGroups& rg, u64 N, u64 na, u64 nu,
-                               u64 ny, double* buf) noexcept {
+                               u64 ny, bool shaped, double* buf) noexcept {
   const u64 st = stageStride(na, nu, ny), nx = na - nu, n = k1 - k0;
   const u64 n1 = k1 < N ? n + 1 : n;  // stages whose multipliers and rate rows the chunk reads
   double* yt = buf;                    // n1 x na, row j: y of stage k0 + j
@@ -167,11 +197,20 @@ QV_BLOCK_INLINE void dualBlock(u64 k0, u64 k1, double* out, const double* Abar,
       const u64 t = (k0 + j) * ny + i;
       dyt[j + i * n] = z5[t] - z6[t];
     }
-  small::setAB<W>(n, nu, na, yt, n1, Bbar, 1, na, bt, n);
-  small::setAB<W>(n1 - 1, na, na, yt + 1, n1, Abar, 1, na, at, n);
+  // With the model's shape Bbar'y is B'y(0:nx) + y(nx:na), Abar'y and Cbar'(.) have nc = nx
+  // columns that are not zero.
+  const u64 nb = shaped ? nx : na, nc = shaped ? nx : na;
+  small::setAB<W>(n, nu, nb, yt, n1, Bbar, 1, na, bt, n);
+  if (shaped)
+    for (u64 c = 0; c < nu; ++c) {
+      double* b = bt + c * n;
+      const double* yc = yt + (nx + c) * n1;
+      for (u64 j = 0; j < n; ++j) b[j] = b[j] + yc[j];
+    }
+  small::setAB<W>(n1 - 1, nc, nb, yt + 1, n1, Abar, 1, na, at, n);
   if (n1 == n)  // the last stage: no multipliers of a next stage
-    for (u64 c = 0; c < na; ++c) at[(n - 1) + c * n] = 0.0;
-  small::setAB<W>(n, na, ny, dyt, n, Cbar, 1, ny, ct, n);
+    for (u64 c = 0; c < nc; ++c) at[(n - 1) + c * n] = 0.0;
+  small::setAB<W>(n, nc, ny, dyt, n, Cbar, 1, ny, ct, n);
   double* o = out + k0 * st;
   for (u64 c = 0; c < nu; ++c) {
     const double *b = bt + c * n, *d = dut + c * n1;
@@ -181,7 +220,7 @@ QV_BLOCK_INLINE void dualBlock(u64 k0, u64 k1, double* out, const double* Abar,
     }
   }
   const u64 rated = n1 - 1;  // stages k with a rate row of stage k + 1
-  for (u64 c = 0; c < na; ++c) {
+  for (u64 c = 0; c < nc; ++c) {
     double* a = at + c * n;
     const double *yc = yt + c * n1, *cc = ct + c * n;
     double* oc = o + nu + c;
@@ -191,6 +230,14 @@ QV_BLOCK_INLINE void dualBlock(u64 k0, u64 k1, double* out, const double* Abar,
       for (; j < rated; ++j) oc[j * st] = ((a[j] - yc[j]) - d[j]) + cc[j];
     }
     for (; j < n; ++j) oc[j * st] = (a[j] - yc[j]) + cc[j];
+  }
+  for (u64 c = nc; c < na; ++c) {  // the zero columns of Abar and Cbar (model's shape)
+    const double* yc = yt + c * n1;
+    double* oc = o + nu + c;
+    const double* d = dut + (c - nx) * n1 + 1;
+    u64 j = 0;
+    for (; j < rated; ++j) oc[j * st] = (0.0 - yc[j]) - d[j];
+    for (; j < n; ++j) oc[j * st] = 0.0 - yc[j];
   }
   for (u64 i = 0; i < ny; ++i)
     for (u64 j = 0; j < n; ++j) {
@@ -249,10 +296,11 @@ QV_BLOCK_INLINE void hvWeightedT(double* out, const double* x, const double* t, 
                                  u64 ny) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
   const bool sel = stage::isSelector(Ubar, na, nu);
+  const bool shaped = cShaped(Cbar, na, nu, ny);
   const u64 C = chunkStages(stageStride(na, nu, ny));
   for (u64 k0 = 0; k0 < N; k0 += C) {
     const u64 k1 = k0 + C < N ? k0 + C : N;
-    hvBlock<W>(k0, k1, out, Cbar, Ubar, x, rg, na, nu, ny, sel);
+    hvBlock<W>(k0, k1, out, Cbar, Ubar, x, rg, na, nu, ny, sel, shaped);
     for (int j = 0; j < kRowGroups; ++j) {
       const u64 n = isInputGroup(j) ? nu : ny;
       for (u64 i = rg.start[j] + k0 * n; i < rg.start[j] + k1 * n; ++i)
@@ -269,6 +317,7 @@ QV_BLOCK_INLINE void dualResidualT(double* ex, double* ey, double* norms, bool s
                                    u64 N, u64 na, u64 nu, u64 ny, double* work) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
   const bool sel = stage::isSelector(Ubar, na, nu);
+  const bool shaped = modelShaped(Abar, Bbar, Cbar, na, nu, ny);
   const u64 st = stageStride(na, nu, ny);
   const u64 C = chunkStages(st);
   const bool blocks = sel && dualBlockScratch(C, na, nu, ny) <= kBlockScratch;
@@ -279,7 +328,7 @@ QV_BLOCK_INLINE void dualResidualT(double* ex, double* ey, double* norms, bool s
   for (u64 k0 = 0; k0 < N; k0 += C) {
     const u64 k1 = k0 + C < N ? k0 + C : N;
     if (blocks)
-      dualBlock<W>(k0, k1, ex, Abar, Bbar, Cbar, y, wz, rg, N, na, nu, ny, buf);
+      dualBlock<W>(k0, k1, ex, Abar, Bbar, Cbar, y, wz, rg, N, na, nu, ny, shaped, buf);
     else
       dualChunk(k0, k1, ex, Abar, Bbar, Cbar, Ubar, y, wz, rg, du, du1, dy, N, na, nu, ny, sel);
     const u64 i0 = k0 * st, n = (k1 - k0) * st;
@@ -289,7 +338,7 @@ QV_BLOCK_INLINE void dualResidualT(double* ex, double* ey, double* norms, bool s
     }
     for (u64 i = i0; i < i0 + n; ++i) ex[i] = tx[i] - ex[i];
     nEx.add(ex + i0, n);
-    fvBlock<W>(k0, k1, ey, Abar, Bbar, x, na, nu, ny);
+    fvBlock<W>(k0, k1, ey, Abar, Bbar, x, na, nu, ny, shaped);
     const u64 e0 = k0 * na, m = (k1 - k0) * na;
     if (sizes) {
       nFx.add(ey + e0, m);
@@ -317,6 +366,7 @@ QV_BLOCK_INLINE void homResidualsT(double* rx, double* ry, double* rz, double* g
                                    u64 ny, double* work) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
   const bool sel = stage::isSelector(Ubar, na, nu);
+  const bool shaped = modelShaped(Abar, Bbar, Cbar, na, nu, ny);
   const u64 st = stageStride(na, nu, ny);
   const u64 C = chunkStages(st);
   const bool blocks = sel && dualBlockScratch(C, na, nu, ny) <= kBlockScratch;
@@ -328,19 +378,19 @@ QV_BLOCK_INLINE void homResidualsT(double* rx, double* ry, double* rz, double* g
   for (u64 k0 = 0; k0 < N; k0 += C) {
     const u64 k1 = k0 + C < N ? k0 + C : N;
     if (blocks)
-      dualBlock<W>(k0, k1, rx, Abar, Bbar, Cbar, y, z, rg, N, na, nu, ny, buf);
+      dualBlock<W>(k0, k1, rx, Abar, Bbar, Cbar, y, z, rg, N, na, nu, ny, shaped, buf);
     else
       dualChunk(k0, k1, rx, Abar, Bbar, Cbar, Ubar, y, z, rg, du, du1, dy, N, na, nu, ny, sel);
     for (u64 i = k0 * st; i < k1 * st; ++i) {
       rx[i] = (-1.0 * rx[i]) + (mtau * g[i]);
       sgx = sgx + g[i] * x[i];
     }
-    fvBlock<W>(k0, k1, ry, Abar, Bbar, x, na, nu, ny);
+    fvBlock<W>(k0, k1, ry, Abar, Bbar, x, na, nu, ny, shaped);
     for (u64 i = k0 * na; i < k1 * na; ++i) {
       ry[i] = (1.0 * ry[i]) + (mtau * b[i]);
       sby = sby + b[i] * y[i];
     }
-    hvBlock<W>(k0, k1, rz, Cbar, Ubar, x, rg, na, nu, ny, sel);
+    hvBlock<W>(k0, k1, rz, Cbar, Ubar, x, rg, na, nu, ny, sel, shaped);
     for (int j = 0; j < kRowGroups; ++j) {
       const u64 n = isInputGroup(j) ? nu : ny;
       const u64 i0 = rg.start[j] + k0 * n, i1 = rg.start[j] + k1 * n;
