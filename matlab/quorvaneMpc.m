@@ -149,12 +149,106 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 
 wallStart = tic;
 persistent sizes rowsOf rowPick rowSign unpack iu ix iw iDyn iuMin iuMax iduMin iduMax ...
-           iyMin iyMax unitStart dims
+           iyMin iyMax unitStart dims shiftKept wx wy wz names index
 if nargin < 4
   error('quorvaneMpc:nargin', ...
         'quorvaneMpc needs at least MODEL, D, X0 and UPREV; %d given', nargin);
 end
-[opts, present] = collectOptions(varargin);
+% ---- options ------------------------------------------------------------
+% OPTS: the bounds, prices and N under their documented names, from an
+% optional leading struct followed by name-value pairs (names in any case);
+% PRESENT: which of NAMES are given. The solver settings are read from
+% SETOPTS: OPTS, or the struct of the settings given as pairs, so that a
+% closed loop's pair ('warmStart', sol) does not copy the caller's struct.
+if isempty(index)
+  names = {'uMin', 'uMax', 'duMin', 'duMax', 'yMin', 'yMax', 'uCost', 'wCost', 'N', ...
+           'maxIter', 'eta', 'tol', 'tolEq', 'tolIneq', 'tolDual', 'tolHom', 'tolGap', ...
+           'tolTau', 'warmStart', 'warmShift', 'warmFloor', 'display'};
+  index = cell2struct(num2cell(1:numel(names)), lower(names), 2);   % lower-case name -> place
+end
+first = 1;
+n = nargin - 4;
+if n > 0 && isstruct(varargin{1})
+  opts = varargin{1};
+  if numel(opts) ~= 1
+    error('quorvaneMpc:badOption', 'the options struct must be a single struct');
+  end
+  first = 2;
+  present = isfield(opts, names);
+  if sum(present) ~= numfields(opts)    % names in other case, or unknown ones
+    [opts, present] = renamedOptions(opts, names, index);
+  end
+else
+  opts = struct();
+  present = false(1, 22);
+end
+setOpts = opts;
+if n >= first
+  if mod(n - first + 1, 2) ~= 0
+    error('quorvaneMpc:badOption', 'options must come as name-value pairs');
+  end
+  inStruct = present;
+  sets = [];
+  for i = first:2:n
+    % A name as documented is found by a switch (no function calls); any
+    % other by its lower case.
+    key = varargin{i};
+    j = 0;
+    if ischar(key)
+      switch key
+        case 'warmStart', j = 19;
+        case 'maxIter', j = 10;
+        case 'display', j = 22;
+        case 'warmShift', j = 20;
+        case 'warmFloor', j = 21;
+        case 'tol', j = 12;
+        case 'eta', j = 11;
+        case 'N', j = 9;
+        case 'uMin', j = 1;
+        case 'uMax', j = 2;
+        case 'duMin', j = 3;
+        case 'duMax', j = 4;
+        case 'yMin', j = 5;
+        case 'yMax', j = 6;
+        case 'uCost', j = 7;
+        case 'wCost', j = 8;
+        case 'tolEq', j = 13;
+        case 'tolIneq', j = 14;
+        case 'tolDual', j = 15;
+        case 'tolHom', j = 16;
+        case 'tolGap', j = 17;
+        case 'tolTau', j = 18;
+      end
+    end
+    if j == 0
+      if ~ischar(key)
+        error('quorvaneMpc:badOption', 'option name %d must be a character vector', ...
+              (i - first) / 2 + 1);
+      end
+      key = lower(key);
+      if ~isfield(index, key)
+        error('quorvaneMpc:badOption', 'unknown option ''%s''', key);
+      end
+      j = index.(key);
+    end
+    if j > 9
+      sets.(names{j}) = varargin{i + 1};
+    else
+      opts.(names{j}) = varargin{i + 1};
+    end
+    present(j) = ~0;                    % (true, without a call)
+  end
+  if ~isempty(sets)
+    if any(inStruct(10:22))             % settings both in the struct and as pairs
+      for f = fieldnames(sets)'
+        opts.(f{1}) = sets.(f{1});
+      end
+      setOpts = opts;
+    else
+      setOpts = sets;
+    end
+  end
+end
 
 % ---- the model, the forecast and the current state ----------------------
 % One pass over the usual call (full real doubles of consistent sizes, all
@@ -217,6 +311,7 @@ if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && 
   [rowsOf, rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, ...
    iyMin, iyMax, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
   sizes = [nx, nu, nd, ny, N];
+  shiftKept = -1;                       % the warm start's shift indices are for other sizes
 end
 
 % ---- bounds and prices --------------------------------------------------
@@ -287,16 +382,16 @@ eta = 0.99;
 final = false;
 if present(10) || present(11) || present(22) || any(present(12:18))
   if any(present(12:18))                % tol, tolEq ... tolTau
-    tol = tolOption(opts, 'tol', 1e-8);
-    tols = {tolOption(opts, 'tolEq', tol), tolOption(opts, 'tolIneq', tol), ...
-            tolOption(opts, 'tolDual', tol), tolOption(opts, 'tolHom', tol), ...
-            tolOption(opts, 'tolGap', tol), tolOption(opts, 'tolTau', tol)};
+    tol = tolOption(setOpts, 'tol', 1e-8);
+    tols = {tolOption(setOpts, 'tolEq', tol), tolOption(setOpts, 'tolIneq', tol), ...
+            tolOption(setOpts, 'tolDual', tol), tolOption(setOpts, 'tolHom', tol), ...
+            tolOption(setOpts, 'tolGap', tol), tolOption(setOpts, 'tolTau', tol)};
   end
   if present(10)
-    maxIter = opts.maxIter;
+    maxIter = setOpts.maxIter;
     if ~(isnumeric(maxIter) && isscalar(maxIter) && isreal(maxIter) && maxIter >= 0 && ...
          maxIter == round(maxIter) && maxIter < 2^31)
-      maxIter = scalarOption(opts, 'maxIter', 100);
+      maxIter = scalarOption(setOpts, 'maxIter', 100);
       if maxIter < 0 || maxIter ~= round(maxIter) || maxIter >= 2^31
         error('quorvaneMpc:badValue', 'maxIter must be an integer in [0, 2^31); it is %g', ...
               maxIter);
@@ -305,13 +400,13 @@ if present(10) || present(11) || present(22) || any(present(12:18))
     maxIter = double(maxIter);
   end
   if present(11)
-    eta = scalarOption(opts, 'eta', 0.99);
+    eta = scalarOption(setOpts, 'eta', 0.99);
     if ~(eta >= 0 && eta <= 1)
       error('quorvaneMpc:badValue', 'eta must lie in [0, 1]; it is %g', eta);
     end
   end
   if present(22)
-    shown = opts.display;
+    shown = setOpts.display;
     if ~(ischar(shown) && any(strcmp(shown, {'off', 'final'})))
       error('quorvaneMpc:badValue', 'display must be ''off'' or ''final''');
     end
@@ -325,22 +420,27 @@ nVar = N * (nu + na + ny);
 nEq = N * na;
 nIneq = N * (4 * nu + 3 * ny);
 start = [];
-if present(19) && ~isempty(opts.warmStart)
+if present(19) && ~isempty(setOpts.warmStart)
   shift = 1;
   if present(20)
-    shift = scalarOption(opts, 'warmShift', 1);
+    shift = scalarOption(setOpts, 'warmShift', 1);
     if shift < 0 || shift ~= round(shift)
       error('quorvaneMpc:badValue', 'warmShift must be a non-negative integer; it is %g', shift);
     end
   end
   floorValue = 1e-2;
   if present(21)
-    floorValue = scalarOption(opts, 'warmFloor', 1e-2);
+    floorValue = scalarOption(setOpts, 'warmFloor', 1e-2);
     if ~(floorValue > 0)
       error('quorvaneMpc:badValue', 'warmFloor must be positive; it is %g', floorValue);
     end
   end
-  start = warmPoint(opts.warmStart, nu, na, ny, N, shift, floorValue);
+  if shift ~= shiftKept && N > 0
+    % The shift's indices, kept for the next call (reset by a call of other sizes).
+    [wx, wy, wz] = shiftIndices(nu, na, ny, N, shift);
+    shiftKept = shift;
+  end
+  start = warmPoint(setOpts.warmStart, nu, na, ny, N, shift, floorValue, wx, wy, wz);
 end
 warmStarted = ~isempty(start);
 if ~warmStarted
@@ -349,8 +449,11 @@ if ~warmStarted
   % coldPoint); known here only when all of them are in t.
   unitScale = false;
   if all(ready)
+    % (The smallest and the largest magnitude settle it when neither is 0
+    % or Inf; the entries are looked at only otherwise.)
     t = abs(t(:));
-    unitScale = all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
+    unitScale = min(t) > 2 ^ -10.5 && max(t) < 2 ^ 10.5 || ...
+                all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
   end
   if unitScale
     start = unitStart;
@@ -419,9 +522,10 @@ elseif unpack
   objective = uCost(:)' * u(:) + wCost(:)' * w(:);
   zt = zh / tau;
   yt = yh / tau;
-  lambda = struct('dynamics', yt(iDyn), 'uMin', zt(iuMin), 'uMax', -zt(iuMax), ...
-                  'duMin', zt(iduMin), 'duMax', -zt(iduMax), 'yMin', zt(iyMin), ...
-                  'yMax', -zt(iyMax));
+  zn = -zt;
+  lambda = struct('dynamics', yt(iDyn), 'uMin', zt(iuMin), 'uMax', zn(iuMax), ...
+                  'duMin', zt(iduMin), 'duMax', zn(iduMax), 'yMin', zt(iyMin), ...
+                  'yMax', zn(iyMax));
 else
   stage = reshape(xh / tau, nu + na + ny, N);
   u = stage(1:nu, :);
@@ -501,99 +605,24 @@ unitStart = struct('x', zeros(N * (nu + na + ny), 1), 'y', zeros(N * na, 1), 'z'
 dims = struct('nx', nx, 'nu', nu, 'nd', nd, 'ny', ny, 'N', N);
 end
 
-function [opts, present] = collectOptions(args)
-% One struct with the options under their documented names, from an
-% optional leading struct followed by name-value pairs (names in any case),
-% and which of the names below it holds (PRESENT, in their order).
-persistent names index
-if isempty(index)
-  names = {'uMin', 'uMax', 'duMin', 'duMax', 'yMin', 'yMax', 'uCost', 'wCost', 'N', ...
-           'maxIter', 'eta', 'tol', 'tolEq', 'tolIneq', 'tolDual', 'tolHom', 'tolGap', ...
-           'tolTau', 'warmStart', 'warmShift', 'warmFloor', 'display'};
-  index = cell2struct(num2cell(1:numel(names)), lower(names), 2);   % lower-case name -> place
-end
-first = 1;
-n = numel(args);
-if n > 0 && isstruct(args{1})
-  given = args{1};
-  if numel(given) ~= 1
-    error('quorvaneMpc:badOption', 'the options struct must be a single struct');
+function [opts, present] = renamedOptions(given, names, index)
+% The options struct GIVEN with its fields under their documented NAMES
+% (INDEX: lower-case name -> place in NAMES), and which of them it holds.
+opts = struct();
+present = false(1, numel(names));
+fields = fieldnames(given);
+for i = 1:numel(fields)
+  key = lower(fields{i});
+  if ~isfield(index, key)
+    error('quorvaneMpc:badOption', 'unknown option ''%s''', key);
   end
-  first = 2;
-  present = isfield(given, names);
-  if sum(present) == numfields(given)
-    opts = given;                       % every field a documented name as written
-  else
-    opts = struct();
-    present(:) = false;
-    fields = fieldnames(given);
-    for i = 1:numel(fields)
-      key = lower(fields{i});
-      if ~isfield(index, key)
-        error('quorvaneMpc:badOption', 'unknown option ''%s''', key);
-      end
-      j = index.(key);
-      if present(j)
-        error('quorvaneMpc:badOption', ['the options struct names %s twice (names are ' ...
-              'case-insensitive)'], names{j});
-      end
-      opts.(names{j}) = given.(fields{i});
-      present(j) = true;
-    end
+  j = index.(key);
+  if present(j)
+    error('quorvaneMpc:badOption', ['the options struct names %s twice (names are ' ...
+          'case-insensitive)'], names{j});
   end
-else
-  opts = struct();
-  present = false(1, numel(names));
-end
-if n >= first
-  if mod(n - first + 1, 2) ~= 0
-    error('quorvaneMpc:badOption', 'options must come as name-value pairs');
-  end
-  for i = first:2:n
-    % A name as documented is found by a switch (no function calls); any
-    % other by its lower case.
-    key = args{i};
-    j = 0;
-    if ischar(key)
-      switch key
-        case 'warmStart', j = 19;
-        case 'maxIter', j = 10;
-        case 'display', j = 22;
-        case 'warmShift', j = 20;
-        case 'warmFloor', j = 21;
-        case 'tol', j = 12;
-        case 'eta', j = 11;
-        case 'N', j = 9;
-        case 'uMin', j = 1;
-        case 'uMax', j = 2;
-        case 'duMin', j = 3;
-        case 'duMax', j = 4;
-        case 'yMin', j = 5;
-        case 'yMax', j = 6;
-        case 'uCost', j = 7;
-        case 'wCost', j = 8;
-        case 'tolEq', j = 13;
-        case 'tolIneq', j = 14;
-        case 'tolDual', j = 15;
-        case 'tolHom', j = 16;
-        case 'tolGap', j = 17;
-        case 'tolTau', j = 18;
-      end
-    end
-    if j == 0
-      if ~ischar(key)
-        error('quorvaneMpc:badOption', 'option name %d must be a character vector', ...
-              (i - first) / 2 + 1);
-      end
-      key = lower(key);
-      if ~isfield(index, key)
-        error('quorvaneMpc:badOption', 'unknown option ''%s''', key);
-      end
-      j = index.(key);
-    end
-    opts.(names{j}) = args{i + 1};
-    present(j) = ~0;                    % (true, without a call)
-  end
+  opts.(names{j}) = given.(fields{i});
+  present(j) = true;
 end
 end
 
@@ -811,12 +840,11 @@ if ~(v > 0 && v < Inf)
 end
 end
 
-function start = warmPoint(prev, nu, na, ny, N, shift, floorValue)
+function start = warmPoint(prev, nu, na, ny, N, shift, floorValue, ix, iy, iz)
 % The previous iterate divided by its tau, every stage block moved SHIFT
-% stages earlier (the last stage repeated), z, s and kappa kept at least
-% floorValue away from zero; empty when the previous solve gives no usable
-% point.
-persistent layout ix iy iz
+% stages earlier (the last stage repeated; IX, IY, IZ from shiftIndices),
+% z, s and kappa kept at least floorValue away from zero; empty when the
+% previous solve gives no usable point.
 outcome = prev;
 had = isfield(prev, {'iterate', 'statusText'});
 if had(1)
@@ -851,34 +879,23 @@ if had(2) && any(strcmp(outcome.statusText, ...
 end
 tau = prev.tau;
 kappa = prev.kappa;
-if ~(isscalar(tau) && tau > 0 && tau < Inf && isscalar(kappa) && isfinite(kappa)) || ...
-   ~all(isfinite([x; y; z])) || ~all(s > -Inf)
+if ~(isscalar(tau) && tau > 0 && tau < Inf && isscalar(kappa) && isfinite(kappa))
+  return;
+end
+% x, y, z finite and s free of NaN and -Inf (s is +Inf on the rows without
+% a bound): a sum of squares is finite, and a sum above -Inf, when every
+% entry is; the entries are looked at only when the sums say otherwise (or
+% overflow, or the iterate is of a kind without these products).
+try
+  usable = isfinite(x' * x + y' * y + z' * z) && sum(s) > -Inf;
+catch
+  usable = false;
+end
+if ~usable && (~all(isfinite([x; y; z])) || ~all(s > -Inf))
   return;
 end
 if shift > 0 && N > 0
-  % Stage k of the new point is stage min(k + shift, N) of the old one: x
-  % and y are stage-major, z and s stage-major inside each of the seven row
-  % groups, four of nu rows and three of ny rows. A closed loop asks for the
-  % same layout every time: the indices are kept for the next call.
-  if ~(numel(layout) == 5 && layout(1) == nu && layout(2) == na && layout(3) == ny && ...
-       layout(4) == N && layout(5) == shift)
-    keep = [min(shift, N) + 1:N, N(ones(1, min(shift, N)))];
-    nStage = nu + na + ny;
-    ix = reshape(1:nStage * N, nStage, N);
-    ix = reshape(ix(:, keep), [], 1);
-    iy = reshape(1:na * N, na, N);
-    iy = reshape(iy(:, keep), [], 1);
-    gu = reshape(1:4 * N, N, 4);
-    gu = gu(keep, :);
-    gy = reshape(1:3 * N, N, 3);
-    gy = gy(keep, :);
-    iu = reshape(1:4 * nu * N, nu, 4 * N);
-    iu = iu(:, gu(:));
-    iw = reshape(4 * nu * N + 1:nIneq, ny, 3 * N);
-    iw = iw(:, gy(:));
-    iz = [iu(:); iw(:)];
-    layout = [nu, na, ny, N, shift];
-  end
+  % Stage k of the new point is stage min(k + shift, N) of the old one.
   x = x(ix);
   y = y(iy);
   z = z(iz);
@@ -886,11 +903,37 @@ if shift > 0 && N > 0
 end
 % A row without a bound came back with z = 0 and s = +Inf; it may have a
 % bound now (the bounds move with the horizon): start it as the cold start
-% does.
-s = max(s / tau, floorValue);
-s(s == Inf) = 1;
+% does. (Only a largest s / tau of +Inf has such rows.)
+if max(s) / tau == Inf
+  s = max(s / tau, floorValue);
+  s(s == Inf) = 1;
+else
+  s = max(s / tau, floorValue);
+end
 start = struct('x', x / tau, 'y', y / tau, 'z', max(z / tau, floorValue), 's', s, ...
                'tau', 1, 'kappa', max(kappa / tau, floorValue));
+end
+
+function [ix, iy, iz] = shiftIndices(nu, na, ny, N, shift)
+% The entries of x, y and z (and s) that make stage k of a warm start from
+% stage min(k + shift, N) of the previous iterate: x and y are stage-major,
+% z and s stage-major inside each of the seven row groups, four of nu rows
+% and three of ny rows.
+keep = [min(shift, N) + 1:N, N(ones(1, min(shift, N)))];
+nStage = nu + na + ny;
+ix = reshape(1:nStage * N, nStage, N);
+ix = reshape(ix(:, keep), [], 1);
+iy = reshape(1:na * N, na, N);
+iy = reshape(iy(:, keep), [], 1);
+gu = reshape(1:4 * N, N, 4);
+gu = gu(keep, :);
+gy = reshape(1:3 * N, N, 3);
+gy = gy(keep, :);
+iu = reshape(1:4 * nu * N, nu, 4 * N);
+iu = iu(:, gu(:));
+iw = reshape(4 * nu * N + 1:N * (4 * nu + 3 * ny), ny, 3 * N);
+iw = iw(:, gy(:));
+iz = [iu(:); iw(:)];
 end
 
 function start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq)
