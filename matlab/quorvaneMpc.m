@@ -149,7 +149,8 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 
 wallStart = tic;
 persistent sizes rowsOf rowPick rowSign unpack iu ix iw iDyn iuMin iuMax iduMin iduMax ...
-           iyMin iyMax unitStart dims shiftKept wx wy wz names index
+           iyMin iyMax unitStart dims shiftKept wx wy wz names index rkKept readyKept ...
+           tHeld tKept coldHeld coldKept
 if nargin < 4
   error('quorvaneMpc:nargin', ...
         'quorvaneMpc needs at least MODEL, D, X0 and UPREV; %d given', nargin);
@@ -165,6 +166,7 @@ if isempty(index)
            'maxIter', 'eta', 'tol', 'tolEq', 'tolIneq', 'tolDual', 'tolHom', 'tolGap', ...
            'tolTau', 'warmStart', 'warmShift', 'warmFloor', 'display'};
   index = cell2struct(num2cell(1:numel(names)), lower(names), 2);   % lower-case name -> place
+  rkKept = -ones(1, 30);                % sizes no call has
 end
 first = 1;
 n = nargin - 4;
@@ -292,26 +294,44 @@ nu = k(2);
 nd = k(4);
 ny = r(3);
 N = k(5);
-if ~(all(plain(1:7)) && ...
+% The sizes of every argument as in the last call whose data passed the
+% checks below (RKKEPT, kept with the layout of those sizes): then only the
+% kinds and the finiteness are checked again. (The option N is checked on
+% the long way.)
+rk = [r, k];
+sameSizes = all(plain(1:7)) && ~present(9) && all(rk == rkKept) && ...
+            all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev]));
+if sameSizes
+  nFromD = true;
+else
+  plainData = all(plain(1:7)) && ...
      r(2) == nx && r(4) == nx && r(5) == nd && r(6) == nx && r(7) == nu && ...
      k(1) == nx && k(3) == nx && k(6) == 1 && k(7) == 1 && ...
      N > 0 && ...
      (~present(9) || (isnumeric(opts.N) && isscalar(opts.N) && opts.N == N)) && ...
-     all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev])))
-  [A, B, C, E, D, x0, uPrev, N, nFromD] = checkedData(A, B, C, E, D, x0, uPrev, opts);
-else
-  nFromD = true;
-end
-
-% Index vectors and arrays that depend on the sizes alone (layoutOf), kept
-% for the next call: a closed loop calls with the same sizes again and again.
-% (Tests one by one: a vector built of variables costs more than the tests.)
-if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
-     sizes(4) == ny && sizes(5) == N)
-  [rowsOf, rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, ...
-   iyMin, iyMax, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
-  sizes = [nx, nu, nd, ny, N];
-  shiftKept = -1;                       % the warm start's shift indices are for other sizes
+     all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev]));
+  if plainData
+    nFromD = true;
+  else
+    [A, B, C, E, D, x0, uPrev, N, nFromD] = checkedData(A, B, C, E, D, x0, uPrev, opts);
+  end
+  % Index vectors and arrays that depend on the sizes alone (layoutOf), kept
+  % for the next call: a closed loop calls with the same sizes again and
+  % again. (Tests one by one: a vector built of variables costs more than
+  % the tests.)
+  if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
+       sizes(4) == ny && sizes(5) == N)
+    [rowsOf, rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, ...
+     iyMin, iyMax, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
+    sizes = [nx, nu, nd, ny, N];
+    shiftKept = -1;                     % the warm start's shift indices are for other sizes
+    rkKept = -ones(1, 30);
+  end
+  if plainData && ~present(9)
+    rkKept = rk;
+    readyKept = r(8:15) == rowsOf & k(8:15) == N;
+    tHeld = false;                      % (the bounds kept below are of other sizes)
+  end
 end
 
 % ---- bounds and prices --------------------------------------------------
@@ -319,16 +339,27 @@ end
 % once; the others go through stageArray, which expands them, fills in the
 % defaults (no bounds on the input changes) or says what is wrong.
 vals = c(8:15);
-ready = given & plain(8:15) & r(8:15) == rowsOf & k(8:15) == N;
+if sameSizes
+  ready = given & plain(8:15) & readyKept;
+else
+  ready = given & plain(8:15) & r(8:15) == rowsOf & k(8:15) == N;
+end
+sameBounds = false;
 if all(ready)
-  % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
-  % prices finite: each row of t times its sign below +Inf, the price rows
-  % with both signs. A row's sum passes the test when all its entries do
-  % (unless it overflows): the entries themselves are looked at only then.
   t = vertcat(vals{:});
-  q = sum(t, 2);
-  if ~(all(q(rowPick) .* rowSign < Inf) || all(all(t(rowPick, :) .* rowSign < Inf)))
-    ready(:) = false;                   % stageArray names the element
+  % The same bounds and prices as a call before (TKEPT, of these sizes): they
+  % passed the checks below and crossed none, and its cold start serves.
+  sameBounds = sameSizes && tHeld && all(t(:) == tKept(:));
+  if ~sameBounds
+    % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
+    % prices finite: each row of t times its sign below +Inf, the price
+    % rows with both signs. A row's sum passes the test when all its
+    % entries do (unless it overflows): the entries themselves are looked
+    % at only then.
+    q = sum(t, 2);
+    if ~(all(q(rowPick) .* rowSign < Inf) || all(all(t(rowPick, :) .* rowSign < Inf)))
+      ready(:) = false;                 % stageArray names the element
+    end
   end
 elseif any(ready)
   t = vertcat(vals{ready});
@@ -357,7 +388,7 @@ end
 
 % Crossed bounds: the first offending entry, in stage order.
 message = '';
-if any([uMin(:) > uMax(:); duMin(:) > duMax(:); yMin(:) > yMax(:)])
+if ~sameBounds && any([uMin(:) > uMax(:); duMin(:) > duMax(:); yMin(:) > yMax(:)])
   message = crossedText('uMin', 'uMax', uMin, uMax, 'input %d has no admissible value');
   if isempty(message)
     message = crossedText('duMin', 'duMax', duMin, duMax, ...
@@ -374,13 +405,19 @@ if any([uMin(:) > uMax(:); duMin(:) > duMax(:); yMin(:) > yMax(:)])
     end
   end
 end
+if ~sameBounds && all(ready) && isempty(message) && all(rk == rkKept)
+  tKept = t;                            % for the next call (see sameBounds)
+  tHeld = true;
+  coldHeld = false;
+  sameBounds = true;                    % (t is tKept from here on)
+end
 
 % ---- solver settings ----------------------------------------------------
 tols = {1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8};
 maxIter = 100;
 eta = 0.99;
 final = false;
-if present(10) || present(11) || present(22) || any(present(12:18))
+if any(present(10:18)) || present(22)
   if any(present(12:18))                % tol, tolEq ... tolTau
     tol = tolOption(setOpts, 'tol', 1e-8);
     tols = {tolOption(setOpts, 'tolEq', tol), tolOption(setOpts, 'tolIneq', tol), ...
@@ -443,7 +480,9 @@ if present(19) && ~isempty(setOpts.warmStart)
   start = warmPoint(setOpts.warmStart, nu, na, ny, N, shift, floorValue, wx, wy, wz);
 end
 warmStarted = ~isempty(start);
-if ~warmStarted
+if ~warmStarted && sameBounds && coldHeld
+  start = coldKept;                     % the cold start of these bounds and prices
+elseif ~warmStarted
   % Whether every finite nonzero magnitude of the bounds and prices lies
   % within 2^-10.5..2^10.5, where the cold start is all ones (see
   % coldPoint); known here only when all of them are in t.
@@ -459,6 +498,10 @@ if ~warmStarted
     start = unitStart;
   else
     start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
+  end
+  if sameBounds
+    coldKept = start;
+    coldHeld = true;
   end
 end
 
@@ -521,9 +564,8 @@ elseif unpack
   w = xt(iw);
   objective = uCost(:)' * u(:) + wCost(:)' * w(:);
   zt = zh / tau;
-  yt = yh / tau;
   zn = -zt;
-  lambda = struct('dynamics', yt(iDyn), 'uMin', zt(iuMin), 'uMax', zn(iuMax), ...
+  lambda = struct('dynamics', yh(iDyn) / tau, 'uMin', zt(iuMin), 'uMax', zn(iuMax), ...
                   'duMin', zt(iduMin), 'duMax', zn(iduMax), 'yMin', zt(iyMin), ...
                   'yMax', zn(iyMax));
 else
