@@ -7,9 +7,13 @@ function rows = frontEndAB(otherDir, horizons, reps)
 %   OTHERDIR (e.g. an older one: git show REV:matlab/quorvaneMpc.m), against
 %   the bare MEX call with maxIter 0, all interleaved in this one process, so
 %   that both front ends see the same load; the fastest of REPS calls of each
-%   (default max(101, 20000 / N)). Prints a Markdown table; ROWS holds N and
-%   the front-end times in seconds (other cold, this cold, other warm, this
-%   warm).
+%   (default max(101, 20000 / N)). Then the same calls with bounds, prices
+%   and forecast that change from one call of a front end to its next (two
+%   sets, the second shifted by one stage: one for the cold calls, the other
+%   for the warm ones), as in a closed loop whose data move with the
+%   horizon. Prints a Markdown table; ROWS holds N and the front-end times in
+%   seconds (other cold, this cold, other warm, this warm; then the same with
+%   changing inputs).
 if nargin < 2 || isempty(horizons)
   horizons = [24, 96, 384, 1000];
 end
@@ -29,7 +33,7 @@ fclose(fid);
 addpath(work);
 other = @otherQuorvaneMpc;
 this = @quorvaneMpc;
-rows = zeros(0, 5);
+rows = zeros(0, 9);
 for N = horizons
   n = reps;
   if isempty(n)
@@ -42,31 +46,55 @@ for N = horizons
   raw0 = {model.A, model.B, model.E, model.C, D1, x1, u1, o.uMin, o.uMax, o.duMin, o.duMax, ...
           o.yMin, o.yMax, o.uCost, o.wCost, N, st.x, st.y, st.z, st.s, st.tau, st.kappa, 0, ...
           1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 0.99};
-  fns = {@() rawCall(raw0), ...
-         @() other(model, D1, x1, u1, opts1, 'maxIter', 0), ...
-         @() this(model, D1, x1, u1, opts1, 'maxIter', 0), ...
-         @() other(model, D1, x1, u1, opts1, 'warmStart', first, 'maxIter', 0), ...
-         @() this(model, D1, x1, u1, opts1, 'warmStart', first, 'maxIter', 0)};
-  a = fns{2}();
-  b = fns{3}();
-  if ~isequal(a.start, b.start) || ~isequal(fns{4}().start, fns{5}().start)
+  % The second set: every stage's data one stage later (the last stage first).
+  opts2 = opts1;
+  for f = {'uMin', 'uMax', 'duMin', 'duMax', 'yMin', 'yMax', 'uCost', 'wCost'}
+    opts2.(f{1}) = circshift(opts1.(f{1}), -1, 2);
+  end
+  sets = {{model, D1, x1, u1, opts1}, {model, circshift(D1, -1, 2), x1, u1, opts2}};
+  fns = {@(a) rawCall(raw0), ...
+         @(a) other(a{:}, 'maxIter', 0), ...
+         @(a) this(a{:}, 'maxIter', 0), ...
+         @(a) other(a{:}, 'warmStart', first, 'maxIter', 0), ...
+         @(a) this(a{:}, 'warmStart', first, 'maxIter', 0)};
+  a = fns{2}(sets{1});
+  b = fns{3}(sets{1});
+  if ~isequal(a.start, b.start) || ~isequal(fns{4}(sets{1}).start, fns{5}(sets{1}).start)
     warning('frontEndAB:start', 'N = %d: the two front ends start from different points', N);
   end
-  t = inf(1, numel(fns));
+  t = inf(2, numel(fns));
   for r = 1:n                           % interleaved: a busy moment hits every kind
-    for i = 1:numel(fns)
+    for i = 1:numel(fns)                % the same inputs call after call
       t0 = tic;
-      fns{i}();
-      t(i) = min(t(i), toc(t0));
+      fns{i}(sets{1});
+      t(1, i) = min(t(1, i), toc(t0));
     end
   end
-  rows(end + 1, :) = [N, t(2:5) - t(1)];
+  % Inputs that change: each front end's cold calls take the first set and
+  % its warm calls the second, so each call meets other inputs than its
+  % front end's call before.
+  for r = 1:n
+    for i = 1:numel(fns)
+      t0 = tic;
+      fns{i}(sets{1 + (i >= 4)});
+      t(2, i) = min(t(2, i), toc(t0));
+    end
+  end
+  rows(end + 1, :) = [N, t(1, 2:5) - t(1, 1), t(2, 2:5) - t(2, 1)];
 end
-printf('| N | start | other front end (ms) | this front end (ms) | this / other |\n');
-printf('|---:|---|---:|---:|---:|\n');
+printf('| N | start | inputs | other front end (ms) | this front end (ms) | this / other |\n');
+printf('|---:|---|---|---:|---:|---:|\n');
 for r = rows'
-  printf('| %d | cold | %.3f | %.3f | %.2f |\n', r(1), 1e3 * r(2), 1e3 * r(3), r(3) / r(2));
-  printf('| %d | warm | %.3f | %.3f | %.2f |\n', r(1), 1e3 * r(4), 1e3 * r(5), r(5) / r(4));
+  for c = [0, 4]
+    inputs = 'the same';
+    if c > 0
+      inputs = 'changing';
+    end
+    printf('| %d | cold | %s | %.3f | %.3f | %.2f |\n', r(1), inputs, 1e3 * r(2 + c), ...
+           1e3 * r(3 + c), r(3 + c) / r(2 + c));
+    printf('| %d | warm | %s | %.3f | %.3f | %.2f |\n', r(1), inputs, 1e3 * r(4 + c), ...
+           1e3 * r(5 + c), r(5 + c) / r(4 + c));
+  end
 end
 end
 
