@@ -18,20 +18,24 @@ namespace {
 // ever replaces an exact zero, which finite bounds never give.
 constexpr double kFreeInput = 1e-8;
 
-// Q_k = CW_k Cbar, symmetric: the lower triangle, then its mirror.
+// Q_k = CW_k Cbar, symmetric: the lower triangle, then its mirror. Rows m..na of CbarT (and so
+// of CW_k) are zero, as the entry's Cbar = [C 0] has them with m = nx (else m = na): those rows
+// and columns of Q_k are sums of zero terms from zero, i.e. +0, and are written as such.
 template <int W>
-QV_BLOCK_INLINE void schur(std::uint64_t na, std::uint64_t ny, const double* CW,
+QV_BLOCK_INLINE void schur(std::uint64_t na, std::uint64_t m, std::uint64_t ny, const double* CW,
                            const double* CbarT, double* Qk) noexcept {
-  small::setAB<W>(na, na, ny, CW, na, CbarT, na, 1, Qk, na, true);
-  small::mirrorLowerBlocked<W>(na, Qk, na);
+  small::setAB<W>(m, m, ny, CW, na, CbarT, na, 1, Qk, na, true);
+  small::mirrorLowerBlocked<W>(m, Qk, na);
+  small::zeroBlock<W>(na - m, m, Qk + m, na);
+  small::zeroBlock<W>(na * (na - m), 1, Qk + m * na, 0);
 }
-QV_WIDE_TARGET void schurWide(std::uint64_t na, std::uint64_t ny, const double* CW,
-                              const double* CbarT, double* Qk) noexcept {
-  schur<4>(na, ny, CW, CbarT, Qk);
+QV_WIDE_TARGET void schurWide(std::uint64_t na, std::uint64_t m, std::uint64_t ny,
+                              const double* CW, const double* CbarT, double* Qk) noexcept {
+  schur<4>(na, m, ny, CW, CbarT, Qk);
 }
-void schurNarrow(std::uint64_t na, std::uint64_t ny, const double* CW, const double* CbarT,
-                 double* Qk) noexcept {
-  schur<2>(na, ny, CW, CbarT, Qk);
+void schurNarrow(std::uint64_t na, std::uint64_t m, std::uint64_t ny, const double* CW,
+                 const double* CbarT, double* Qk) noexcept {
+  schur<2>(na, m, ny, CW, CbarT, Qk);
 }
 }  // namespace
 
@@ -47,6 +51,10 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
   for (std::uint64_t l = 0; l < nu; ++l)
     for (std::uint64_t i = 0; i < na; ++i)
       selector = selector && UbarT[i + l * na] == (i == nx + l ? 1.0 : 0.0);
+  bool stateOutputs = true;  // CbarT = [C'; 0]: the outputs read the states only
+  for (std::uint64_t l = 0; l < ny; ++l)
+    for (std::uint64_t i = nx; i < na; ++i) stateOutputs = stateOutputs && CbarT[i + l * na] == 0.0;
+  const std::uint64_t m = stateOutputs ? nx : na;
   for (std::uint64_t k = 0; k < N; ++k) {
     // R_k = diag(W1 + W2 + W4 + W3), S_k = -diag(W3 + W4) on its trailing block, zero elsewhere
     double* Rk = R + k * nu * nu;
@@ -79,9 +87,9 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
     double* Qk = Q + k * na * na;
     if (na <= small::kOwnBlocks) {
       if (wide)
-        schurWide(na, ny, CWk, CbarT, Qk);
+        schurWide(na, m, ny, CWk, CbarT, Qk);
       else
-        schurNarrow(na, ny, CWk, CbarT, Qk);
+        schurNarrow(na, m, ny, CWk, CbarT, Qk);
     } else {
       if (ny == 0) mInit(Qk, na * na);
       blas::gemm("n", "t", na, na, ny, &kOne, CWk, na, CbarT, na, ny == 0 ? &kOne : &kZero, Qk,

@@ -497,6 +497,20 @@ QV_BLOCK_INLINE void mirrorLowerBlocked(u64 n, double* C, u64 ldc) noexcept {
     for (u64 i = j + 1; i < n; ++i) C[j + i * ldc] = C[i + j * ldc];
 }
 
+// C (m x n, ld ldc) := 0 with stores of W lanes. The zero passes through an empty asm, so
+// that the compiler does not turn the short columns into library calls.
+template <int W>
+QV_BLOCK_INLINE void zeroBlock(u64 m, u64 n, double* C, u64 ldc) noexcept {
+  typename detail::Lanes<W>::V z{};
+  __asm__("" : "+x"(z));
+  for (u64 j = 0; j < n; ++j) {
+    double* c = C + j * ldc;
+    u64 i = 0;
+    for (; i + W <= m; i += W) detail::storeLanes<W>(c + i, z);
+    for (; i < m; ++i) c[i] = 0.0;
+  }
+}
+
 // The strict upper triangle of the n x n matrix C from its lower one.
 QV_BLOCK_INLINE void mirrorLower(u64 n, double* C, u64 ldc) noexcept {
   for (u64 j = 0; j < n; ++j)
