@@ -126,7 +126,8 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                const RiccatiRhs* second) noexcept {
   copyMat(na, na, Q[N], P[N]);
   copyMat(na, 1, q[N], p[N]);
-  if (second != nullptr) copyMat(na, 1, second->q[N], second->p[N]);
+  const bool shared = second != nullptr && sharedPasses(na);
+  if (shared) copyMat(na, 1, second->q[N], second->p[N]);
   const bool own = na <= small::kOwnBlocks, wide = small::wideLanes();
   for (std::int32_t k = N - 1; k >= 0; --k) {
     // A block that is not positive definite ends the recursion: the factors would be
@@ -137,15 +138,18 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                : ownStageNarrow(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
     if (!ok) return false;
     // The second right-hand side's step while P_{k+1}, G_k and L_k are at hand.
-    if (second != nullptr)
+    if (shared)
       riccatiVectorStep(na, nu, k, Abar, Bbar, second->e, second->r, second->q, P, second->p,
                         second->v, G, second->h, L);
   }
-  if (second == nullptr) {
-    riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
-  } else {
+  if (shared) {
     const RiccatiRhs first{xStart, e, r, q, p, v, x, u, h, lam};
     riccatiForwardPair(na, nu, N, Abar, Bbar, P, G, L, first, *second);
+  } else {
+    riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+    if (second != nullptr)
+      corSolver(na, nu, N, second->xStart, Abar, Bbar, second->e, second->r, second->q, P,
+                second->p, second->v, second->x, second->u, G, second->h, L, second->lam);
   }
   return true;
 }

@@ -43,10 +43,11 @@ struct RiccatiRhs {
 // PA (na*na), PB (na*nu) and v (na) are scratch. Only the leading nx x nx block of Abar and the
 // first nx rows of Bbar are read. Returns false, with the factors and the solution incomplete,
 // when an input block R_k + Bbar'P_{k+1}Bbar is not positive definite (dpotrf's info > 0).
-// A non-null second is a further right-hand side solved with the same factors in the same
-// passes: its vector step of stage k follows the factorisation of stage k, and one forward pass
-// carries both. It gets the bits a corSolver call would give it after this call; the first
-// right-hand side gets the bits it gets alone. second's stores must not overlap the first's.
+// A non-null second is a further right-hand side solved with the same factors in the same call:
+// for stages of order na >= 32 its vector step of stage k follows the factorisation of stage k
+// and one forward pass carries both; smaller stages give it passes of its own afterwards. It gets
+// the bits a corSolver call would give it after this call; the first right-hand side gets the
+// bits it gets alone. second's stores must not overlap the first's.
 bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
                const double* Abar, const double* Bbar, const double* const* e,
                const double* const* Q, const double* const* S, const double* const* R,
@@ -57,7 +58,8 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
 
 // Solve for a new right-hand side (xStart, e, r, q) with the P, G, L of the last affSolver call,
 // which are only read; p, h and the solution are rewritten. A non-null second is solved in the
-// same passes, with the bits a corSolver call of its own would give it.
+// same call (in the same passes for na >= 32, as affSolver), with the bits a corSolver call of
+// its own would give it.
 void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
                const double* Abar, const double* Bbar, const double* const* e,
                const double* const* r, const double* const* q, double* const* P,
@@ -148,10 +150,11 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
 // yr are then not written.
 //
 // A non-null second is a further right-hand side (tx, ty, tz) of the same system, solved into
-// its xr, yr in the same call: a factorising call solves it with the factors as they are formed,
-// a reusing call with the stored ones, and each stage's factors are read once for both
-// (rw.second holds its stores). Each gets the bits a call of its own would give it (the second's
-// own call reusing the factors). On a failed factorisation neither is written.
+// its xr, yr in the same call, with the factors as the factorising call forms them or with the
+// stored ones (affSolver's and corSolver's second; rw.second holds its stores), the right-hand
+// sides formed and the solutions recovered in the same stage loops. Each gets the bits a call of
+// its own would give it (the second's own call reusing the factors). On a failed factorisation
+// neither is written.
 struct ReducedRhs {
   double* xr;
   double* yr;

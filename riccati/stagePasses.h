@@ -25,6 +25,15 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
                     double* const* u, const double* const* G, const double* const* h,
                     const double* const* L, double* const* lam) noexcept;
 
+// Whether two right-hand sides share the stage passes (the second's backward step in the
+// factorisation's stage loop, one forward pass for both) at stage order na, or go through passes
+// of their own. Shared passes read each P_k, G_k and L_k once for both, which pays where those
+// blocks dominate the traffic; with small stages the per-stage vectors of both sides do, and at
+// long horizons (N = 10000, na = 6) shared passes ran up to a fifth slower than separate ones.
+// Either way each side gets the same bits.
+constexpr std::uint64_t kSharedPasses = 32;
+inline bool sharedPasses(std::uint64_t na) noexcept { return na >= kSharedPasses; }
+
 // riccatiForward for two right-hand sides in one pass, each P_k, G_k and L_k read once for both;
 // each gets the bits riccatiForward gives it.
 void riccatiForwardPair(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,

@@ -21,8 +21,9 @@ namespace {
 std::string describe(const Shape& s) { return ::testing::PrintToString(s); }
 
 // N = 0 and N = 1, nx = 0 (the state is the previous input alone), nu = 0, nu > nx, a longer
-// horizon; a stage of 18 (the full and partial row groups of the stage-block loops) and one of
-// 53, beyond small::kOwnBlocks (the BLAS products). States, inputs and horizon only: disturbances
+// horizon; a stage of 18 (the full and partial row groups of the stage-block loops), one of 53,
+// beyond small::kOwnBlocks (the BLAS products), and one of 34, whose two right-hand sides share
+// the stage passes (from 32 on) with the own block loops. States, inputs and horizon only: disturbances
 // and outputs are not part of a stage problem.
 const Shape kShapes[] = {
     named("ordinary", 1).states(3).inputs(2).horizon(5),
@@ -35,6 +36,7 @@ const Shape kShapes[] = {
     named("twelveStages", 8).states(6).inputs(1).horizon(12),
     named("stageOf18", 9).states(13).inputs(5).horizon(3),
     named("stageOf53", 10).states(44).inputs(9).horizon(2),
+    named("stageOf34", 11).states(28).inputs(6).horizon(4),
 };
 
 // The right-hand side of the stage problem.
@@ -395,10 +397,11 @@ TEST(CorSolver, SolvesNewRightHandSidesLinearly) {
   }
 }
 
-// Two right-hand sides through one call, factorising and reusing. The second solution is checked
+// Two right-hand sides through one call, factorising and reusing (in shared passes or in passes
+// of their own, by the stage order). The second solution is checked
 // against a dense LU solve of its own system; both must have the bits of one call each (the
 // second's own call reusing the factors), and the factors those of the single call.
-TEST(AffSolver, SolvesASecondRightHandSideInTheSamePasses) {
+TEST(AffSolver, SolvesASecondRightHandSideInTheSameCall) {
   for (const Shape& sh : kShapes) {
     SCOPED_TRACE(describe(sh));
     Rng rnd(sh.seed + 500);
