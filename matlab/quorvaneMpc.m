@@ -301,6 +301,7 @@ N = k(5);
 rk = [r, k];
 sameSizes = all(plain(1:7)) && ~present(9) && all(rk == rkKept) && ...
             all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev]));
+kept = sameSizes;                       % whether RKKEPT holds this call's sizes
 if sameSizes
   nFromD = true;
 else
@@ -328,6 +329,7 @@ else
     rkKept = -ones(1, 30);
   end
   if plainData && ~present(9)
+    kept = true;
     rkKept = rk;
     readyKept = r(8:15) == rowsOf & k(8:15) == N;
     tHeld = false;                      % (the bounds kept below are of other sizes)
@@ -405,7 +407,7 @@ if ~sameBounds && any([uMin(:) > uMax(:); duMin(:) > duMax(:); yMin(:) > yMax(:)
     end
   end
 end
-if ~sameBounds && all(ready) && isempty(message) && all(rk == rkKept)
+if kept && ~sameBounds && all(ready) && isempty(message)
   tKept = t;                            % for the next call (see sameBounds)
   tHeld = true;
   coldHeld = false;
