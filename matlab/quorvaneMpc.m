@@ -383,6 +383,28 @@ if ~all(ready)
   defaults = {[], [], [], -Inf, Inf, [], [], []};   % no bound on the input changes
   h = [N, nFromD];
   for j = find(~ready)
+    % A scalar or a column of one value per row (plain and allowed) is
+    % expanded over the stages here, as stageArray would.
+    v = vals{j};
+    m = r(7 + j);
+    if given(j) && plain(7 + j) && k(7 + j) == 1 && (m == 1 || m == rowsOf(j)) && ...
+       rowsOf(j) > 0 && N > 0
+      if j == 1 || j == 4 || j == 6
+        valid = all(v < Inf);
+      elseif j == 2 || j == 5 || j == 7
+        valid = all(v > -Inf);
+      else
+        valid = all(isfinite(v));
+      end
+      if valid
+        if m == 1
+          vals{j} = v(ones(rowsOf(j), N));
+        else
+          vals{j} = v(:, ones(1, N));
+        end
+        continue;
+      end
+    end
     vals{j} = stageArray(opts, keys{j}, rowsOf(j), whats{j}, h, defaults{j}, kinds{j});
   end
 end
