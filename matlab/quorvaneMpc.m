@@ -377,11 +377,6 @@ elseif any(ready)
   end
 end
 if ~all(ready)
-  keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
-  kinds = {'lower', 'upper', 'price', 'lower', 'upper', 'lower', 'upper', 'price'};
-  whats = {'nu', 'nu', 'nu', 'nu', 'nu', 'ny', 'ny', 'ny'};
-  defaults = {[], [], [], -Inf, Inf, [], [], []};   % no bound on the input changes
-  h = [N, nFromD];
   for j = find(~ready)
     % A scalar or a column of one value per row (plain and allowed) is
     % expanded over the stages here, as stageArray would.
@@ -405,7 +400,12 @@ if ~all(ready)
         continue;
       end
     end
-    vals{j} = stageArray(opts, keys{j}, rowsOf(j), whats{j}, h, defaults{j}, kinds{j});
+    keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
+    kinds = {'lower', 'upper', 'price', 'lower', 'upper', 'lower', 'upper', 'price'};
+    whats = {'nu', 'nu', 'nu', 'nu', 'nu', 'ny', 'ny', 'ny'};
+    defaults = {[], [], [], -Inf, Inf, [], [], []};   % no bound on the input changes
+    vals{j} = stageArray(opts, keys{j}, rowsOf(j), whats{j}, [N, nFromD], defaults{j}, ...
+                         kinds{j});
   end
 end
 [uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = vals{:};
@@ -509,15 +509,14 @@ if ~warmStarted && sameBounds && coldHeld
 elseif ~warmStarted
   % Whether every finite nonzero magnitude of the bounds and prices lies
   % within 2^-10.5..2^10.5, where the cold start is all ones (see
-  % coldPoint); known here only when all of them are in t.
-  unitScale = false;
-  if all(ready)
-    % (The smallest and the largest magnitude settle it when neither is 0
-    % or Inf; the entries are looked at only otherwise.)
-    t = abs(t(:));
-    unitScale = min(t) > 2 ^ -10.5 && max(t) < 2 ^ 10.5 || ...
-                all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
+  % coldPoint). (The smallest and the largest magnitude settle it when
+  % neither is 0 or Inf; the entries are looked at only otherwise.)
+  if ~all(ready)
+    t = [uMin; uMax; uCost; duMin; duMax; yMin; yMax; wCost];
   end
+  t = abs(t(:));
+  unitScale = min(t) > 2 ^ -10.5 && max(t) < 2 ^ 10.5 || ...
+              all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
   if unitScale
     start = unitStart;
   else
@@ -785,7 +784,8 @@ error('quorvaneMpc:badValue', '%s is %g: %s', where, v(i), hint);
 end
 
 function t = sizeText(v)
-t = sprintf('%d x %d', size(v, 1), size(v, 2));
+t = sprintf(' x %d', size(v));
+t = t(4:end);
 end
 
 function v = vectorOf(name, v, n, what, meaning)
@@ -830,18 +830,19 @@ end
 if ~valid
   notFinite(name, v, kind);
 end
-if m == rows && n == N && ndims(v) == 2
+flat = ndims(v) == 2;                   % (an array of more dimensions is refused below)
+if flat && m == rows && n == N
   return;
-elseif m == 1 && n == 1
+elseif flat && m == 1 && n == 1
   v = v(ones(rows, N));
-elseif m == rows && n == 1
+elseif flat && m == rows && n == 1
   v = v(:, ones(1, N));
-elseif m == 1 && n == rows && rows ~= N
+elseif flat && m == 1 && n == rows && rows ~= N
   v = v.';
   v = v(:, ones(1, N));
 elseif rows * N == 0 && isempty(v)
   v = zeros(rows, N);
-elseif m == 1 && n == rows
+elseif flat && m == 1 && n == rows
   unit = 'output';
   if strcmp(what, 'nu')
     unit = 'input';
