@@ -15,8 +15,7 @@ void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                double* const* lam, const RiccatiRhs* second) noexcept {
   copyMat(na, 1, q[N], p[N]);
   if (second == nullptr || !sharedPasses(na)) {
-    for (std::int32_t k = N - 1; k >= 0; --k)
-      riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+    riccatiBackward(na, nu, N, Abar, Bbar, e, r, q, P, p, v, G, h, L);
     riccatiForward(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
     if (second != nullptr)
       corSolver(na, nu, N, second->xStart, Abar, Bbar, second->e, second->r, second->q, P,

@@ -2,7 +2,9 @@
 // loops over the stage blocks (see operators/smallKernels.h).
 #include "stagePasses.h"
 
+#include <cstddef>
 #include <initializer_list>
+#include <utility>
 
 #include "operators/smallKernels.h"
 
@@ -118,35 +120,86 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
   }
 }
 
-QV_WIDE_TARGET void vectorStepWide(std::uint64_t na, std::uint64_t nu, std::int32_t k,
-                                   const double* Abar, const double* Bbar,
-                                   const double* const* e, const double* const* r,
-                                   const double* const* q, const double* const* P,
-                                   double* const* p, double* v, const double* const* G,
-                                   double* const* h, const double* const* L) noexcept {
+// The passes come in two builds (AVX2, W = 4, and the baseline, W = 2) and, for the tiny stages
+// of kSized below, with the stage order and the input count as constants: the loops of a few
+// entries then unroll, and what is left is the arithmetic. The generic build (sizes read at run
+// time) serves every other stage. Each entry gets the same operations in the same order in every
+// build, so all give the same bits.
+#define QV_STEP_ARGS                                                                        \
+  std::uint64_t na, std::uint64_t nu, std::int32_t k, const double *Abar, const double *Bbar, \
+      const double *const *e, const double *const *r, const double *const *q,               \
+      const double *const *P, double *const *p, double *v, const double *const *G,          \
+      double *const *h, const double *const *L
+#define QV_FORWARD_ARGS                                                                    \
+  std::uint64_t na, std::uint64_t nu, std::int32_t N, const double *xStart,                \
+      const double *Abar, const double *Bbar, const double *const *e,                       \
+      const double *const *P, const double *const *p, double *const *x, double *const *u,   \
+      const double *const *G, const double *const *h, const double *const *L,               \
+      double *const *lam
+using StepFn = void (*)(QV_STEP_ARGS) noexcept;
+using ForwardFn = void (*)(QV_FORWARD_ARGS) noexcept;
+
+// NA = 0 reads the sizes from the arguments. Everything is inlined into these (QV_FLAT), so that
+// the constant sizes reach every loop.
+#if defined(__GNUC__)
+#define QV_FLAT __attribute__((flatten))
+#else
+#define QV_FLAT
+#endif
+template <std::uint64_t NA, std::uint64_t NU>
+QV_FLAT QV_WIDE_TARGET void stepWide(QV_STEP_ARGS) noexcept {
+  if (NA != 0) na = NA, nu = NU;
   vectorStep<4>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
 }
-void vectorStepNarrow(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
-                      const double* Bbar, const double* const* e, const double* const* r,
-                      const double* const* q, const double* const* P, double* const* p,
-                      double* v, const double* const* G, double* const* h,
-                      const double* const* L) noexcept {
+template <std::uint64_t NA, std::uint64_t NU>
+QV_FLAT void stepNarrow(QV_STEP_ARGS) noexcept {
+  if (NA != 0) na = NA, nu = NU;
   vectorStep<2>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
 }
-QV_WIDE_TARGET void forwardWide(std::uint64_t na, std::uint64_t nu, std::int32_t N,
-                                const double* xStart, const double* Abar, const double* Bbar,
-                                const double* const* e, const double* const* P,
-                                const double* const* p, double* const* x, double* const* u,
-                                const double* const* G, const double* const* h,
-                                const double* const* L, double* const* lam) noexcept {
+template <std::uint64_t NA, std::uint64_t NU>
+QV_FLAT QV_WIDE_TARGET void forwardWide(QV_FORWARD_ARGS) noexcept {
+  if (NA != 0) na = NA, nu = NU;
   forward<4>(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
 }
-void forwardNarrow(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
-                   const double* Abar, const double* Bbar, const double* const* e,
-                   const double* const* P, const double* const* p, double* const* x,
-                   double* const* u, const double* const* G, const double* const* h,
-                   const double* const* L, double* const* lam) noexcept {
+template <std::uint64_t NA, std::uint64_t NU>
+QV_FLAT void forwardNarrow(QV_FORWARD_ARGS) noexcept {
+  if (NA != 0) na = NA, nu = NU;
   forward<2>(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+}
+
+// The builds of one stage shape, [0] baseline, [1] AVX2.
+struct PassBuilds {
+  StepFn step[2];
+  ForwardFn forward[2];
+};
+template <std::uint64_t NA, std::uint64_t NU>
+constexpr PassBuilds builds() noexcept {
+  return {{stepNarrow<NA, NU>, stepWide<NA, NU>},
+          {forwardNarrow<NA, NU>, forwardWide<NA, NU>}};
+}
+
+// The sized builds (stagePasses.h), about 10 KB of code per stage shape; beyond them the loops
+// are long enough for the generic build.
+struct SizedTable {
+  PassBuilds at[kSizedOrder + 1][kSizedInputs + 1];
+};
+template <std::uint64_t NA, std::size_t... I>
+constexpr void sizedRow(SizedTable& t, std::index_sequence<I...>) noexcept {
+  ((t.at[NA][I + 1] = builds<NA, (I + 1 < NA ? I + 1 : 1)>()), ...);
+}
+template <std::size_t... A>
+constexpr SizedTable sizedTable(std::index_sequence<A...>) noexcept {
+  SizedTable t{};
+  (sizedRow<A + 2>(t, std::make_index_sequence<(A + 1 < kSizedInputs ? A + 1 : kSizedInputs)>{}),
+   ...);
+  return t;
+}
+constexpr SizedTable kSized = sizedTable(std::make_index_sequence<kSizedOrder - 1>{});
+constexpr PassBuilds kGeneric = builds<0, 0>();
+
+inline const PassBuilds& passBuilds(std::uint64_t na, std::uint64_t nu) noexcept {
+  if (sizedPasses(na, nu)) return kSized.at[na][nu];
+  return kGeneric;
 }
 
 QV_WIDE_TARGET void forwardPairWide(std::uint64_t na, std::uint64_t nu, std::int32_t N,
@@ -170,10 +223,16 @@ void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const
                        const double* const* q, const double* const* P, double* const* p,
                        double* v, const double* const* G, double* const* h,
                        const double* const* L) noexcept {
-  if (small::wideLanes())
-    vectorStepWide(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
-  else
-    vectorStepNarrow(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+  passBuilds(na, nu).step[small::wideLanes()](na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+}
+
+void riccatiBackward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,
+                     const double* Bbar, const double* const* e, const double* const* r,
+                     const double* const* q, const double* const* P, double* const* p,
+                     double* v, const double* const* G, double* const* h,
+                     const double* const* L) noexcept {
+  const StepFn step = passBuilds(na, nu).step[small::wideLanes()];
+  for (std::int32_t k = N - 1; k >= 0; --k) step(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
 }
 
 void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
@@ -181,10 +240,27 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
                     const double* const* P, const double* const* p, double* const* x,
                     double* const* u, const double* const* G, const double* const* h,
                     const double* const* L, double* const* lam) noexcept {
-  if (small::wideLanes())
-    forwardWide(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
-  else
-    forwardNarrow(na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
+  passBuilds(na, nu).forward[small::wideLanes()](na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G,
+                                                 h, L, lam);
+}
+
+void riccatiBackwardGeneric(std::uint64_t na, std::uint64_t nu, std::int32_t N,
+                            const double* Abar, const double* Bbar, const double* const* e,
+                            const double* const* r, const double* const* q,
+                            const double* const* P, double* const* p, double* v,
+                            const double* const* G, double* const* h,
+                            const double* const* L) noexcept {
+  const StepFn step = kGeneric.step[small::wideLanes()];
+  for (std::int32_t k = N - 1; k >= 0; --k) step(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+}
+
+void riccatiForwardGeneric(std::uint64_t na, std::uint64_t nu, std::int32_t N,
+                           const double* xStart, const double* Abar, const double* Bbar,
+                           const double* const* e, const double* const* P,
+                           const double* const* p, double* const* x, double* const* u,
+                           const double* const* G, const double* const* h,
+                           const double* const* L, double* const* lam) noexcept {
+  kGeneric.forward[small::wideLanes()](na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
 }
 
 void riccatiForwardPair(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,

@@ -17,6 +17,13 @@ void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const
                        double* v, const double* const* G, double* const* h,
                        const double* const* L) noexcept;
 
+// The vector steps of stages N-1 down to 0 in turn (p_N set by the caller).
+void riccatiBackward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,
+                     const double* Bbar, const double* const* e, const double* const* r,
+                     const double* const* q, const double* const* P, double* const* p,
+                     double* v, const double* const* G, double* const* h,
+                     const double* const* L) noexcept;
+
 // Forward substitution u_k = -L_k^{-T}(G_k x_k + h_k), x_{k+1} = Abar x_k + Bbar u_k + e_k from
 // x_0 = xStart, with the multipliers lam_k = p_k + P_k x_k of every stage.
 void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
@@ -24,6 +31,28 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
                     const double* const* P, const double* const* p, double* const* x,
                     double* const* u, const double* const* G, const double* const* h,
                     const double* const* L, double* const* lam) noexcept;
+
+// Stages of order na <= kSizedOrder with 1 <= nu <= kSizedInputs inputs (nu < na) take builds
+// of riccatiVectorStep, riccatiBackward and riccatiForward with their sizes as constants (the
+// short loops unrolled); larger or other stages the generic build. Both give the same bits.
+constexpr std::uint64_t kSizedOrder = 13, kSizedInputs = 3;
+inline bool sizedPasses(std::uint64_t na, std::uint64_t nu) noexcept {
+  return na <= kSizedOrder && nu >= 1 && nu <= kSizedInputs && nu < na;
+}
+// riccatiBackward and riccatiForward in the generic build whatever the stage shape (for tests
+// that compare the two builds).
+void riccatiBackwardGeneric(std::uint64_t na, std::uint64_t nu, std::int32_t N,
+                            const double* Abar, const double* Bbar, const double* const* e,
+                            const double* const* r, const double* const* q,
+                            const double* const* P, double* const* p, double* v,
+                            const double* const* G, double* const* h,
+                            const double* const* L) noexcept;
+void riccatiForwardGeneric(std::uint64_t na, std::uint64_t nu, std::int32_t N,
+                           const double* xStart, const double* Abar, const double* Bbar,
+                           const double* const* e, const double* const* P,
+                           const double* const* p, double* const* x, double* const* u,
+                           const double* const* G, const double* const* h,
+                           const double* const* L, double* const* lam) noexcept;
 
 // Whether two right-hand sides share the stage passes (the second's backward step in the
 // factorisation's stage loop, one forward pass for both) at stage order na, or go through passes

@@ -8,6 +8,7 @@
 
 #include "platform/blas.h"
 #include "riccati/riccati.h"
+#include "riccati/stagePasses.h"
 #include "tests/support/mpcData.h"
 #include "tests/support/newtonFixture.h"
 
@@ -441,6 +442,55 @@ TEST(AffSolver, SolvesASecondRightHandSideInTheSameCall) {
     EXPECT_LE(relDiff(stack(twoC), denseSolve(buildKkt(p, c))), kAgree);
     EXPECT_TRUE(sameBits(two.P, alone.P));
   }
+}
+
+}  // namespace
+}  // namespace qvtest
+
+namespace qvtest {
+namespace {
+
+// Every stage shape with builds of its own (stagePasses.h), and the next order beyond them: the
+// factorising and the reusing solve against a dense LU solve, and against the generic build of
+// the passes run on the same factors, bit for bit.
+TEST(StagePasses, SizedBuildsGiveTheBitsOfTheGenericOne) {
+  using quorvane::kSizedInputs;
+  using quorvane::kSizedOrder;
+  for (std::uint64_t na = 2; na <= kSizedOrder + 1; ++na)
+    for (std::uint64_t nu = 1; nu <= std::min(kSizedInputs + 1, na - 1); ++nu) {
+      const Shape sh = named("sized", 20 + na * 8 + nu).states(na - nu).inputs(nu).horizon(5);
+      SCOPED_TRACE(describe(sh));
+      Rng rnd(sh.seed);
+      const Problem p = makeProblem(sh, rnd);
+      const Rhs first = makeRhs(p, rnd), next = makeRhs(p, rnd);
+      Solution s(p);
+      runAff(p, first, p.AbarNaN, p.BbarNaN, s);
+      for (const Rhs* rhs : {&first, &next}) {
+        if (rhs == &next) runCor(p, next, p.AbarNaN, p.BbarNaN, s);
+        const Kkt kkt = buildKkt(p, *rhs);
+        EXPECT_LE(backwardError(kkt, stack(s)), kBackward);
+        EXPECT_LE(relDiff(stack(s), denseSolve(kkt)), kAgree);
+        Solution g(s);
+        for (auto* v : {&g.p, &g.x, &g.u, &g.h, &g.lam, &g.v}) std::fill(v->begin(), v->end(), kNaN);
+        g.retable(p);
+        const InTables t(p, *rhs);
+        const std::uint64_t N = static_cast<std::uint64_t>(p.N);
+        std::copy(rhs->q.end() - na, rhs->q.end(), g.p.begin() + N * na);
+        quorvane::riccatiBackwardGeneric(na, nu, p.N, p.AbarNaN.data(), p.BbarNaN.data(),
+                                         t.e.data(), t.r.data(), t.q.data(), g.PT.data(),
+                                         g.pT.data(), g.v.data(), g.GT.data(), g.hT.data(),
+                                         g.LT.data());
+        quorvane::riccatiForwardGeneric(na, nu, p.N, rhs->xStart.data(), p.AbarNaN.data(),
+                                        p.BbarNaN.data(), t.e.data(), g.PT.data(), g.pT.data(),
+                                        g.xT.data(), g.uT.data(), g.GT.data(), g.hT.data(),
+                                        g.LT.data(), g.lamT.data());
+        EXPECT_TRUE(sameBits(g.x, s.x));
+        EXPECT_TRUE(sameBits(g.u, s.u));
+        EXPECT_TRUE(sameBits(g.lam, s.lam));
+        EXPECT_TRUE(sameBits(g.p, s.p));
+        EXPECT_TRUE(sameBits(g.h, s.h));
+      }
+    }
 }
 
 }  // namespace
