@@ -11,9 +11,10 @@ function rows = frontEndAB(otherDir, horizons, reps)
 %   and forecast that change from one call of a front end to its next (two
 %   sets, the second shifted by one stage: one for the cold calls, the other
 %   for the warm ones), as in a closed loop whose data move with the
-%   horizon. Prints a Markdown table; ROWS holds N and the front-end times in
-%   seconds (other cold, this cold, other warm, this warm; then the same with
-%   changing inputs).
+%   horizon; and once more so with uMin, uMax, duMin, duMax and wCost given as
+%   scalars, as in the heating example. Prints a Markdown table; ROWS holds N
+%   and the front-end times in seconds (other cold, this cold, other warm,
+%   this warm; then the same with changing inputs, then with scalar bounds).
 if nargin < 2 || isempty(horizons)
   horizons = [24, 96, 384, 1000];
 end
@@ -33,7 +34,7 @@ fclose(fid);
 addpath(work);
 other = @otherQuorvaneMpc;
 this = @quorvaneMpc;
-rows = zeros(0, 9);
+rows = zeros(0, 13);
 for N = horizons
   n = reps;
   if isempty(n)
@@ -52,6 +53,14 @@ for N = horizons
     opts2.(f{1}) = circshift(opts1.(f{1}), -1, 2);
   end
   sets = {{model, D1, x1, u1, opts1}, {model, circshift(D1, -1, 2), x1, u1, opts2}};
+  % Scalar input bounds and penalties, as in the heating example (prices and band in full).
+  s3 = opts1;
+  s4 = opts2;
+  for f = {'uMin', -2; 'uMax', 2; 'duMin', -1; 'duMax', 1; 'wCost', 10}'
+    s3.(f{1}) = f{2};
+    s4.(f{1}) = f{2};
+  end
+  sets(3:4) = {{model, D1, x1, u1, s3}, {model, circshift(D1, -1, 2), x1, u1, s4}};
   fns = {@(a) rawCall(raw0), ...
          @(a) other(a{:}, 'maxIter', 0), ...
          @(a) this(a{:}, 'maxIter', 0), ...
@@ -62,7 +71,7 @@ for N = horizons
   if ~isequal(a.start, b.start) || ~isequal(fns{4}(sets{1}).start, fns{5}(sets{1}).start)
     warning('frontEndAB:start', 'N = %d: the two front ends start from different points', N);
   end
-  t = inf(2, numel(fns));
+  t = inf(3, numel(fns));
   for r = 1:n                           % interleaved: a busy moment hits every kind
     for i = 1:numel(fns)                % the same inputs call after call
       t0 = tic;
@@ -80,16 +89,20 @@ for N = horizons
       t(2, i) = min(t(2, i), toc(t0));
     end
   end
-  rows(end + 1, :) = [N, t(1, 2:5) - t(1, 1), t(2, 2:5) - t(2, 1)];
+  for r = 1:n                           % the same with scalar bounds
+    for i = 1:numel(fns)
+      t0 = tic;
+      fns{i}(sets{3 + (i >= 4)});
+      t(3, i) = min(t(3, i), toc(t0));
+    end
+  end
+  rows(end + 1, :) = [N, t(1, 2:5) - t(1, 1), t(2, 2:5) - t(2, 1), t(3, 2:5) - t(3, 1)];
 end
 printf('| N | start | inputs | other front end (ms) | this front end (ms) | this / other |\n');
 printf('|---:|---|---|---:|---:|---:|\n');
 for r = rows'
-  for c = [0, 4]
-    inputs = 'the same';
-    if c > 0
-      inputs = 'changing';
-    end
+  for c = [0, 4, 8]
+    inputs = {'the same', 'changing', 'changing, scalar bounds'}{1 + c / 4};
     printf('| %d | cold | %s | %.3f | %.3f | %.2f |\n', r(1), inputs, 1e3 * r(2 + c), ...
            1e3 * r(3 + c), r(3 + c) / r(2 + c));
     printf('| %d | warm | %s | %.3f | %.3f | %.2f |\n', r(1), inputs, 1e3 * r(4 + c), ...
