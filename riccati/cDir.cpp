@@ -6,6 +6,11 @@
 #include "operators/smallKernels.h"
 #include "platform/blasCalls.h"
 #include "riccati.h"
+#include "stagePasses.h"
+
+#include <atomic>
+#include <cstddef>
+#include <utility>
 
 namespace quorvane {
 
@@ -82,75 +87,183 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   c2.pT = table(c2.pStore, N1, na);
 }
 
+namespace {
+
+// What the stage loops of one cDir call read besides the right-hand sides.
+struct StageData {
+  std::uint64_t N, na, nu, ny, st;
+  const double* W[7];
+  RowGroups rg;
+  const double *Cbar, *Ubar, *M, *Ddiag;
+  bool selector;  // Ubar = [0 I], as the entry builds it
+  const RiccatiWork* rw;
+};
+// One right-hand side: what it reads and the stores it fills, and what the recovery writes.
+struct Column {
+  const double *tx, *tz;
+  double *rStore, *redW, *qStore;
+  double* xr;
+  const double *xStore, *uStore;
+};
+
+// The stage loops, with the stage order and the input count as constants for the stages the
+// Riccati passes have sized builds for (stagePasses.h), as the generic loops otherwise (NA = 0).
+// Each entry gets the same operations in either.
+//
+// Right-hand side of the recursion, stage by stage in one pass, read straight from tx, ty and
+// tz: r_k = -(input part of tx - H'(W tz)), e_k = ty_k, q_0 = 0 and q_{k+1} = -(state part,
+// slacks eliminated); the slack part stays in redW for the recovery below. Block k of cRate
+// carries the rate rows of stage k+1, which couple u_{k+1} with the state of stage k; the
+// last state is in no rate row.
+template <std::uint64_t NA, std::uint64_t NU>
+QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCols) noexcept {
+  const std::uint64_t N = d.N, na = NA != 0 ? NA : d.na, nu = NA != 0 ? NU : d.nu, ny = d.ny;
+  const std::uint64_t st = NA != 0 ? nu + na + ny : d.st, nx = na - nu;
+  const double *W1 = d.W[G1], *W2 = d.W[G2], *W3 = d.W[G3], *W4 = d.W[G4], *W5 = d.W[G5],
+               *W6 = d.W[G6], *W7 = d.W[G7];
+  const RiccatiWork& rw = *d.rw;
+  const double *Cbar = d.Cbar, *Ubar = d.Ubar, *M = d.M, *Ddiag = d.Ddiag;
+  for (std::uint64_t k = 0; k < N; ++k)
+    for (int c = 0; c < nCols; ++c) {
+      const Column& col = cols[c];
+      const double *T1 = col.tz + d.rg.start[G1], *T2 = col.tz + d.rg.start[G2],
+                   *T3 = col.tz + d.rg.start[G3], *T4 = col.tz + d.rg.start[G4],
+                   *T5 = col.tz + d.rg.start[G5], *T6 = col.tz + d.rg.start[G6],
+                   *T7 = col.tz + d.rg.start[G7];
+      const double* txk = col.tx + k * st;
+      for (std::uint64_t i = 0; i < nu; ++i) {
+        const std::uint64_t t = k * nu + i;
+        col.rStore[t] =
+            -(((W2[t] * T2[t] + txk[i]) + W4[t] * T4[t]) - W1[t] * T1[t] - W3[t] * T3[t]);
+      }
+      double* cOut = rw.cOut + k * ny;
+      double* redW = col.redW + k * ny;
+      for (std::uint64_t i = 0; i < ny; ++i) {
+        const std::uint64_t t = k * ny + i;
+        redW[i] = ((W6[t] * T6[t] + txk[nu + na + i]) + W7[t] * T7[t]) + W5[t] * T5[t];
+        cOut[i] = W6[t] * T6[t] - W5[t] * T5[t];
+        rw.wElim[i] = -((1.0 / Ddiag[t]) * redW[i]);
+      }
+      double* Xk = col.qStore + (k + 1) * na;
+      for (std::uint64_t i = 0; i < na; ++i) Xk[i] = txk[nu + i];
+      small::addAtx(ny, na, Cbar, ny, cOut, Xk);
+      if (k + 1 < N) {
+        double* cRate = rw.cRate + k * nu;
+        for (std::uint64_t i = 0; i < nu; ++i) {
+          const std::uint64_t t = (k + 1) * nu + i;
+          cRate[i] = W3[t] * T3[t] - W4[t] * T4[t];
+        }
+        if (d.selector) {  // Ubar' cRate with Ubar = [0 I]: the same sums without the zero terms
+          for (std::uint64_t i = 0; i < nu; ++i) Xk[nx + i] += cRate[i];
+        } else {
+          small::addAtx(nu, na, Ubar, nu, cRate, Xk);
+        }
+      }
+      small::addAx(na, ny, M + k * na * ny, na, rw.wElim, Xk);
+      for (std::uint64_t i = 0; i < na; ++i) Xk[i] = -Xk[i];
+    }
+}
+
+// Slack recovery and packing, stage by stage.
+template <std::uint64_t NA, std::uint64_t NU>
+QV_BLOCK_INLINE void recoverStages(const StageData& d, const Column* cols, int nCols) noexcept {
+  const std::uint64_t N = d.N, na = NA != 0 ? NA : d.na, nu = NA != 0 ? NU : d.nu, ny = d.ny;
+  const std::uint64_t st = NA != 0 ? nu + na + ny : d.st;
+  const RiccatiWork& rw = *d.rw;
+  const double *M = d.M, *Ddiag = d.Ddiag;
+  for (std::uint64_t k = 0; k < N; ++k)
+    for (int c = 0; c < nCols; ++c) {
+      const Column& col = cols[c];
+      for (std::uint64_t i = 0; i < ny; ++i) rw.wProj[i] = 0.0;
+      small::addAtx(na, ny, M + k * na * ny, na, col.xStore + (k + 1) * na, rw.wProj);
+      double* xk = col.xr + k * st;
+      const double* uk = col.uStore + k * nu;
+      const double* sk = col.xStore + (k + 1) * na;
+      for (std::uint64_t i = 0; i < nu; ++i) xk[i] = uk[i];
+      for (std::uint64_t i = 0; i < na; ++i) xk[nu + i] = sk[i];
+      for (std::uint64_t i = 0; i < ny; ++i)
+        xk[nu + na + i] = -(rw.wProj[i] - col.redW[k * ny + i]) / Ddiag[k * ny + i];
+    }
+}
+
+#if defined(__GNUC__)
+#define QV_FLAT __attribute__((flatten))
+#else
+#define QV_FLAT
+#endif
+// One build of each (the baseline): these loops have no lane groups, and their short sized loops
+// gain nothing from the wider registers.
+using StagesFn = void (*)(const StageData&, const Column*, int) noexcept;
+template <std::uint64_t NA, std::uint64_t NU>
+QV_FLAT void formBuild(const StageData& d, const Column* c, int n) noexcept {
+  formStages<NA, NU>(d, c, n);
+}
+template <std::uint64_t NA, std::uint64_t NU>
+QV_FLAT void recoverBuild(const StageData& d, const Column* c, int n) noexcept {
+  recoverStages<NA, NU>(d, c, n);
+}
+
+struct LoopBuilds {
+  StagesFn form;
+  StagesFn recover;
+};
+template <std::uint64_t NA, std::uint64_t NU>
+constexpr LoopBuilds loopBuilds() noexcept {
+  return {formBuild<NA, NU>, recoverBuild<NA, NU>};
+}
+struct SizedLoops {
+  LoopBuilds at[kSizedOrder + 1][kSizedInputs + 1];
+};
+template <std::uint64_t NA, std::size_t... I>
+constexpr void sizedRow(SizedLoops& t, std::index_sequence<I...>) noexcept {
+  ((t.at[NA][I + 1] = loopBuilds<NA, (I + 1 < NA ? I + 1 : 1)>()), ...);
+}
+template <std::size_t... A>
+constexpr SizedLoops sizedLoops(std::index_sequence<A...>) noexcept {
+  SizedLoops t{};
+  (sizedRow<A + 2>(t, std::make_index_sequence<(A + 1 < kSizedInputs ? A + 1 : kSizedInputs)>{}),
+   ...);
+  return t;
+}
+constexpr SizedLoops kSizedLoops = sizedLoops(std::make_index_sequence<kSizedOrder - 1>{});
+
+std::atomic<bool> genericLoopsOnly{false};
+
+}  // namespace
+
+void cDirGenericLoops(bool on) noexcept { genericLoopsOnly.store(on, std::memory_order_relaxed); }
+
 QV_STAGE_LOOPS
 bool cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
           const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
           const double* const W[7], const double* M, const double* Ddiag, const RiccatiWork& rw,
           const std::int32_t* reuseFactors, const ReducedRhs* second) noexcept {
-  const std::uint64_t st = stageStride(na, nu, ny), nE = N * na;
-  const double *W1 = W[G1], *W2 = W[G2], *W3 = W[G3], *W4 = W[G4], *W5 = W[G5], *W6 = W[G6],
-               *W7 = W[G7];
-  const RowGroups rg = rowGroups(N, nu, ny);
-
-  // Right-hand side of the recursion, stage by stage in one pass, read straight from tx, ty and
-  // tz: r_k = -(input part of tx - H'(W tz)), e_k = ty_k, q_0 = 0 and q_{k+1} = -(state part,
-  // slacks eliminated); the slack part stays in redW for the recovery below. Block k of cRate
-  // carries the rate rows of stage k+1, which couple u_{k+1} with the state of stage k; the
-  // last state is in no rate row.
-  const std::uint64_t nx = na - nu;
-  bool selector = true;  // Ubar = [0 I], as the entry builds it
+  const std::uint64_t nE = N * na, nx = na - nu;
+  StageData d{N, na, nu, ny, stageStride(na, nu, ny), {W[0], W[1], W[2], W[3], W[4], W[5], W[6]},
+              rowGroups(N, nu, ny), Cbar, Ubar, M, Ddiag, true, &rw};
   for (std::uint64_t j = 0; j < na; ++j)
     for (std::uint64_t i = 0; i < nu; ++i)
-      selector = selector && Ubar[i + j * nu] == (j == nx + i ? 1.0 : 0.0);
+      d.selector = d.selector && Ubar[i + j * nu] == (j == nx + i ? 1.0 : 0.0);
   const RiccatiWork::Column& c2 = rw.second;
-  // Stage k of one right-hand side (tx, tz) into its stores r, redW and q (stage k + 1).
-  const auto formStage = [&](std::uint64_t k, const double* txAll, const double* tzAll,
-                             double* rStore, double* redWStore,
-                             double* qStore) QV_BLOCK_LAMBDA {
-    const double *T1 = tzAll + rg.start[G1], *T2 = tzAll + rg.start[G2],
-                 *T3 = tzAll + rg.start[G3], *T4 = tzAll + rg.start[G4],
-                 *T5 = tzAll + rg.start[G5], *T6 = tzAll + rg.start[G6],
-                 *T7 = tzAll + rg.start[G7];
-    const double* txk = txAll + k * st;
-    for (std::uint64_t i = 0; i < nu; ++i) {
-      const std::uint64_t t = k * nu + i;
-      rStore[t] =
-          -(((W2[t] * T2[t] + txk[i]) + W4[t] * T4[t]) - W1[t] * T1[t] - W3[t] * T3[t]);
-    }
-    double* cOut = rw.cOut + k * ny;
-    double* redW = redWStore + k * ny;
-    for (std::uint64_t i = 0; i < ny; ++i) {
-      const std::uint64_t t = k * ny + i;
-      redW[i] = ((W6[t] * T6[t] + txk[nu + na + i]) + W7[t] * T7[t]) + W5[t] * T5[t];
-      cOut[i] = W6[t] * T6[t] - W5[t] * T5[t];
-      rw.wElim[i] = -((1.0 / Ddiag[t]) * redW[i]);
-    }
-    double* Xk = qStore + (k + 1) * na;
-    for (std::uint64_t i = 0; i < na; ++i) Xk[i] = txk[nu + i];
-    small::addAtx(ny, na, Cbar, ny, cOut, Xk);
-    if (k + 1 < N) {
-      double* cRate = rw.cRate + k * nu;
-      for (std::uint64_t i = 0; i < nu; ++i) {
-        const std::uint64_t t = (k + 1) * nu + i;
-        cRate[i] = W3[t] * T3[t] - W4[t] * T4[t];
-      }
-      if (selector) {  // Ubar' cRate with Ubar = [0 I]: the same sums without the zero terms
-        for (std::uint64_t i = 0; i < nu; ++i) Xk[nx + i] += cRate[i];
-      } else {
-        small::addAtx(nu, na, Ubar, nu, cRate, Xk);
-      }
-    }
-    small::addAx(na, ny, M + k * na * ny, na, rw.wElim, Xk);
-    for (std::uint64_t i = 0; i < na; ++i) Xk[i] = -Xk[i];
-  };
+  const int nCols = second != nullptr ? 2 : 1;
+  Column cols[2] = {{tx, tz, rw.rStore, rw.redW, rw.qStore, xr, rw.xStore, rw.uStore},
+                    {nullptr, nullptr, c2.rStore, c2.redW, c2.qStore, nullptr, c2.xStore,
+                     c2.uStore}};
+  if (second != nullptr) {
+    cols[1].tx = second->tx;
+    cols[1].tz = second->tz;
+    cols[1].xr = second->xr;
+  }
+  const bool sized = sizedPasses(na, nu) && !genericLoopsOnly.load(std::memory_order_relaxed);
+
   for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = ty[i];
   if (second != nullptr)
     for (std::uint64_t i = 0; i < nE; ++i) c2.eStore[i] = second->ty[i];
-  for (std::uint64_t k = 0; k < N; ++k) {
-    formStage(k, tx, tz, rw.rStore, rw.redW, rw.qStore);
-    if (second != nullptr) formStage(k, second->tx, second->tz, c2.rStore, c2.redW, c2.qStore);
-  }
+  if (sized)
+    kSizedLoops.at[na][nu].form(d, cols, nCols);
+  else
+    formStages<0, 0>(d, cols, nCols);
   mInit(rw.qStore, na);
   if (second != nullptr) mInit(c2.qStore, na);
 
@@ -170,23 +283,10 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
               rw.xT, rw.uT, rw.GT, rw.hT, rw.LT, rw.lamT, pair);
   }
 
-  // Slack recovery and packing, stage by stage.
-  const auto recoverStage = [&](std::uint64_t k, double* xrAll, const double* xStore,
-                                const double* uStore, const double* redW) QV_BLOCK_LAMBDA {
-    mInit(rw.wProj, ny);
-    small::addAtx(na, ny, M + k * na * ny, na, xStore + (k + 1) * na, rw.wProj);
-    double* xk = xrAll + k * st;
-    const double* uk = uStore + k * nu;
-    const double* sk = xStore + (k + 1) * na;
-    for (std::uint64_t i = 0; i < nu; ++i) xk[i] = uk[i];
-    for (std::uint64_t i = 0; i < na; ++i) xk[nu + i] = sk[i];
-    for (std::uint64_t i = 0; i < ny; ++i)
-      xk[nu + na + i] = -(rw.wProj[i] - redW[k * ny + i]) / Ddiag[k * ny + i];
-  };
-  for (std::uint64_t k = 0; k < N; ++k) {
-    recoverStage(k, xr, rw.xStore, rw.uStore, rw.redW);
-    if (second != nullptr) recoverStage(k, second->xr, c2.xStore, c2.uStore, c2.redW);
-  }
+  if (sized)
+    kSizedLoops.at[na][nu].recover(d, cols, nCols);
+  else
+    recoverStages<0, 0>(d, cols, nCols);
   copyMat(nE, 1, rw.lamStore + na, yr);
   if (second != nullptr) copyMat(nE, 1, c2.lamStore + na, second->yr);
   return true;

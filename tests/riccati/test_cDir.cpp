@@ -25,6 +25,7 @@ const Shape kShapes[] = {
     named("longHorizon", 18).states(4).inputs(2).disturbances(2).outputs(3).horizon(200),
     named("blockedStage", 19).states(13).inputs(5).disturbances(1).outputs(9).horizon(3),
     named("largeStage", 20).states(44).inputs(9).disturbances(2).outputs(6).horizon(2),
+    named("largestSizedStage", 21).states(10).inputs(3).disturbances(2).outputs(4).horizon(5),
 };
 
 double absSum(const std::vector<double>& v) {
@@ -171,6 +172,38 @@ TEST(CDir, SolvesTwoRightHandSidesInOneCall) {
       EXPECT_FALSE(red.solve(xa, ya, a[0], a[1], a[2], 0, &second));
       for (const auto* v : {&xa, &ya, &xb, &yb})
         EXPECT_TRUE(std::all_of(v->begin(), v->end(), [](double x) { return std::isnan(x); }));
+    }
+  }
+}
+
+// The stage loops built for the stage's shape (riccati/stagePasses.h) and the generic ones give
+// the same bits, factorising and reusing, with one right-hand side and with two.
+TEST(CDir, SizedStageLoopsGiveTheBitsOfTheGenericOnes) {
+  for (const Shape& s : kShapes) {
+    Rng rnd(s.seed + 90);
+    Reduced red(s, rnd);
+    SCOPED_TRACE(testing::PrintToString(s));
+    const auto a = std::array<std::vector<double>, 3>{
+        rnd.vec(red.p.nVar, -1, 1), rnd.vec(red.p.nEq, -1, 1), rnd.vec(red.p.nIneq, -1, 1)};
+    const auto b = std::array<std::vector<double>, 3>{
+        rnd.vec(red.p.nVar, -1, 1), rnd.vec(red.p.nEq, -1, 1), rnd.vec(red.p.nIneq, -1, 1)};
+    for (const std::int32_t flag : {0, 1}) {
+      SCOPED_TRACE(flag);
+      std::vector<double> xa[2], ya[2], xb[2], yb[2], x1[2], y1[2];
+      for (const bool generic : {false, true}) {
+        quorvane::cDirGenericLoops(generic);
+        xb[generic].assign(red.p.nVar, kNaN);
+        yb[generic].assign(red.p.nEq, kNaN);
+        const quorvane::ReducedRhs second{xb[generic].data(), yb[generic].data(), b[0].data(),
+                                          b[1].data(), b[2].data()};
+        EXPECT_TRUE(red.solve(xa[generic], ya[generic], a[0], a[1], a[2], flag, &second));
+        EXPECT_TRUE(red.solve(x1[generic], y1[generic], b[0], b[1], b[2], flag));
+      }
+      quorvane::cDirGenericLoops(false);
+      red.expectSolved(x1[0], y1[0], b[0], b[1], b[2]);
+      EXPECT_TRUE(sameBits(xa[0], xa[1]) && sameBits(ya[0], ya[1]));
+      EXPECT_TRUE(sameBits(xb[0], xb[1]) && sameBits(yb[0], yb[1]));
+      EXPECT_TRUE(sameBits(x1[0], x1[1]) && sameBits(y1[0], y1[1]));
     }
   }
 }
