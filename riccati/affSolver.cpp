@@ -7,6 +7,9 @@
 #include "riccati.h"
 #include "stagePasses.h"
 
+#include <cstddef>
+#include <utility>
+
 namespace quorvane {
 
 namespace {
@@ -64,22 +67,55 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
   return true;
 }
 
-QV_WIDE_TARGET bool ownStageWide(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
-                   const double* Bbar, const double* const* e, const double* const* Q,
-                   const double* const* S, const double* const* R, const double* const* r,
-                   const double* const* q, double* PA, double* PB, double* const* P,
-                   double* const* p, double* v, double* const* G, double* const* h,
-                   double* const* L) noexcept {
+// ownStage in the AVX2 (W = 4) and the baseline build, and for the stages of stagePasses.h's
+// sized builds with the stage order and input count as constants (NA = 0: read from the
+// arguments); the same operations in every build, so the same bits. The sized stages come in the
+// AVX2 build only (about 11 KB of code each); the baseline build takes the generic stage.
+#if defined(__GNUC__)
+#define QV_FLAT __attribute__((flatten))
+#else
+#define QV_FLAT
+#endif
+#define QV_OWN_ARGS                                                                          \
+  std::uint64_t na, std::uint64_t nu, std::int32_t k, const double *Abar, const double *Bbar,  \
+      const double *const *e, const double *const *Q, const double *const *S,                 \
+      const double *const *R, const double *const *r, const double *const *q, double *PA,     \
+      double *PB, double *const *P, double *const *p, double *v, double *const *G,            \
+      double *const *h, double *const *L
+using OwnFn = bool (*)(QV_OWN_ARGS) noexcept;
+template <std::uint64_t NA, std::uint64_t NU>
+QV_FLAT QV_WIDE_TARGET bool ownStageWide(QV_OWN_ARGS) noexcept {
+  if (NA != 0) na = NA, nu = NU;
   return ownStage<4>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
 }
-bool ownStageNarrow(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
-                   const double* Bbar, const double* const* e, const double* const* Q,
-                   const double* const* S, const double* const* R, const double* const* r,
-                   const double* const* q, double* PA, double* PB, double* const* P,
-                   double* const* p, double* v, double* const* G, double* const* h,
-                   double* const* L) noexcept {
+template <std::uint64_t NA, std::uint64_t NU>
+QV_FLAT bool ownStageNarrow(QV_OWN_ARGS) noexcept {
+  if (NA != 0) na = NA, nu = NU;
   return ownStage<2>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
 }
+struct OwnBuilds {
+  OwnFn at[2];  // [0] baseline, [1] AVX2
+};
+template <std::uint64_t NA, std::uint64_t NU>
+constexpr OwnBuilds ownBuilds() noexcept {
+  return {{ownStageNarrow<0, 0>, ownStageWide<NA, NU>}};
+}
+struct SizedOwn {
+  OwnBuilds at[kSizedOrder + 1][kSizedInputs + 1];
+};
+template <std::uint64_t NA, std::size_t... I>
+constexpr void sizedRow(SizedOwn& t, std::index_sequence<I...>) noexcept {
+  ((t.at[NA][I + 1] = ownBuilds<NA, (I + 1 < NA ? I + 1 : 1)>()), ...);
+}
+template <std::size_t... A>
+constexpr SizedOwn sizedOwn(std::index_sequence<A...>) noexcept {
+  SizedOwn t{};
+  (sizedRow<A + 2>(t, std::make_index_sequence<(A + 1 < kSizedInputs ? A + 1 : kSizedInputs)>{}),
+   ...);
+  return t;
+}
+constexpr SizedOwn kSizedOwn = sizedOwn(std::make_index_sequence<kSizedOrder - 1>{});
+constexpr OwnBuilds kGenericOwn = ownBuilds<0, 0>();
 
 // The same stage with the BLAS, for large blocks.
 bool blasStage(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
@@ -128,14 +164,15 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
   copyMat(na, 1, q[N], p[N]);
   const bool shared = second != nullptr && sharedPasses(na);
   if (shared) copyMat(na, 1, second->q[N], second->p[N]);
-  const bool own = na <= small::kOwnBlocks, wide = small::wideLanes();
+  const bool own = na <= small::kOwnBlocks;
+  const OwnFn ownFn =
+      (sizedBuilds(na, nu) ? kSizedOwn.at[na][nu] : kGenericOwn).at[small::wideLanes()];
   for (std::int32_t k = N - 1; k >= 0; --k) {
     // A block that is not positive definite ends the recursion: the factors would be
     // meaningless, and the caller stops the solve.
     const bool ok =
-        !own ? blasStage(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L)
-        : wide ? ownStageWide(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L)
-               : ownStageNarrow(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
+        own ? ownFn(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L)
+            : blasStage(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
     if (!ok) return false;
     // The second right-hand side's step while P_{k+1}, G_k and L_k are at hand.
     if (shared)

@@ -8,7 +8,6 @@
 #include "riccati.h"
 #include "stagePasses.h"
 
-#include <atomic>
 #include <cstddef>
 #include <utility>
 
@@ -227,11 +226,7 @@ constexpr SizedLoops sizedLoops(std::index_sequence<A...>) noexcept {
 }
 constexpr SizedLoops kSizedLoops = sizedLoops(std::make_index_sequence<kSizedOrder - 1>{});
 
-std::atomic<bool> genericLoopsOnly{false};
-
 }  // namespace
-
-void cDirGenericLoops(bool on) noexcept { genericLoopsOnly.store(on, std::memory_order_relaxed); }
 
 QV_STAGE_LOOPS
 bool cDir(double* xr, double* yr, const double* tx, const double* ty, const double* tz,
@@ -255,7 +250,7 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
     cols[1].tz = second->tz;
     cols[1].xr = second->xr;
   }
-  const bool sized = sizedPasses(na, nu) && !genericLoopsOnly.load(std::memory_order_relaxed);
+  const bool sized = sizedBuilds(na, nu);
 
   for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = ty[i];
   if (second != nullptr)

@@ -168,9 +168,4 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
           const double* const W[7], const double* M, const double* Ddiag, const RiccatiWork& rw,
           const std::int32_t* reuseFactors, const ReducedRhs* second = nullptr) noexcept;
 
-// For tests: with on, cDir forms the right-hand sides and recovers the solutions with its generic
-// stage loops whatever the stage shape (the sized ones otherwise, see stagePasses.h; both give the
-// same bits). Not to be switched while solves run.
-void cDirGenericLoops(bool on) noexcept;
-
 }  // namespace quorvane

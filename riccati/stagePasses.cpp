@@ -2,6 +2,7 @@
 // loops over the stage blocks (see operators/smallKernels.h).
 #include "stagePasses.h"
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <utility>
@@ -197,8 +198,10 @@ constexpr SizedTable sizedTable(std::index_sequence<A...>) noexcept {
 constexpr SizedTable kSized = sizedTable(std::make_index_sequence<kSizedOrder - 1>{});
 constexpr PassBuilds kGeneric = builds<0, 0>();
 
+std::atomic<bool> genericOnly{false};
+
 inline const PassBuilds& passBuilds(std::uint64_t na, std::uint64_t nu) noexcept {
-  if (sizedPasses(na, nu)) return kSized.at[na][nu];
+  if (sizedBuilds(na, nu)) return kSized.at[na][nu];
   return kGeneric;
 }
 
@@ -217,6 +220,12 @@ void forwardPairNarrow(std::uint64_t na, std::uint64_t nu, std::int32_t N, const
 }
 
 }  // namespace
+
+bool sizedBuilds(std::uint64_t na, std::uint64_t nu) noexcept {
+  return sizedPasses(na, nu) && !genericOnly.load(std::memory_order_relaxed);
+}
+
+void genericBuildsOnly(bool on) noexcept { genericOnly.store(on, std::memory_order_relaxed); }
 
 void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
                        const double* Bbar, const double* const* e, const double* const* r,
@@ -242,25 +251,6 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
                     const double* const* L, double* const* lam) noexcept {
   passBuilds(na, nu).forward[small::wideLanes()](na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G,
                                                  h, L, lam);
-}
-
-void riccatiBackwardGeneric(std::uint64_t na, std::uint64_t nu, std::int32_t N,
-                            const double* Abar, const double* Bbar, const double* const* e,
-                            const double* const* r, const double* const* q,
-                            const double* const* P, double* const* p, double* v,
-                            const double* const* G, double* const* h,
-                            const double* const* L) noexcept {
-  const StepFn step = kGeneric.step[small::wideLanes()];
-  for (std::int32_t k = N - 1; k >= 0; --k) step(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
-}
-
-void riccatiForwardGeneric(std::uint64_t na, std::uint64_t nu, std::int32_t N,
-                           const double* xStart, const double* Abar, const double* Bbar,
-                           const double* const* e, const double* const* P,
-                           const double* const* p, double* const* x, double* const* u,
-                           const double* const* G, const double* const* h,
-                           const double* const* L, double* const* lam) noexcept {
-  kGeneric.forward[small::wideLanes()](na, nu, N, xStart, Abar, Bbar, e, P, p, x, u, G, h, L, lam);
 }
 
 void riccatiForwardPair(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,

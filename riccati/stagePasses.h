@@ -33,26 +33,20 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
                     const double* const* L, double* const* lam) noexcept;
 
 // Stages of order na <= kSizedOrder with 1 <= nu <= kSizedInputs inputs (nu < na) take builds
-// of riccatiVectorStep, riccatiBackward and riccatiForward with their sizes as constants (the
-// short loops unrolled); larger or other stages the generic build. Both give the same bits.
+// of riccatiVectorStep, riccatiBackward and riccatiForward (and of affSolver's stage and cDir's
+// stage loops) with their sizes as constants (the short loops unrolled); larger or other stages
+// the generic build. Both give the same bits.
 constexpr std::uint64_t kSizedOrder = 13, kSizedInputs = 3;
 inline bool sizedPasses(std::uint64_t na, std::uint64_t nu) noexcept {
   return na <= kSizedOrder && nu >= 1 && nu <= kSizedInputs && nu < na;
 }
-// riccatiBackward and riccatiForward in the generic build whatever the stage shape (for tests
-// that compare the two builds).
-void riccatiBackwardGeneric(std::uint64_t na, std::uint64_t nu, std::int32_t N,
-                            const double* Abar, const double* Bbar, const double* const* e,
-                            const double* const* r, const double* const* q,
-                            const double* const* P, double* const* p, double* v,
-                            const double* const* G, double* const* h,
-                            const double* const* L) noexcept;
-void riccatiForwardGeneric(std::uint64_t na, std::uint64_t nu, std::int32_t N,
-                           const double* xStart, const double* Abar, const double* Bbar,
-                           const double* const* e, const double* const* P,
-                           const double* const* p, double* const* x, double* const* u,
-                           const double* const* G, const double* const* h,
-                           const double* const* L, double* const* lam) noexcept;
+// Whether a stage of order na with nu inputs takes the sized builds: sizedPasses, unless the
+// tests have switched them off (genericBuildsOnly).
+bool sizedBuilds(std::uint64_t na, std::uint64_t nu) noexcept;
+// For tests: with on, every routine with sized builds (the vector step, the passes, ownStage in
+// affSolver, cDir's stage loops) takes its generic build whatever the stage shape. Not to be
+// switched while solves run.
+void genericBuildsOnly(bool on) noexcept;
 
 // Whether two right-hand sides share the stage passes (the second's backward step in the
 // factorisation's stage loop, one forward pass for both) at stage order na, or go through passes

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "riccati/riccati.h"
+#include "riccati/stagePasses.h"
 #include "tests/support/newtonFixture.h"
 
 namespace qvtest {
@@ -191,7 +192,7 @@ TEST(CDir, SizedStageLoopsGiveTheBitsOfTheGenericOnes) {
       SCOPED_TRACE(flag);
       std::vector<double> xa[2], ya[2], xb[2], yb[2], x1[2], y1[2];
       for (const bool generic : {false, true}) {
-        quorvane::cDirGenericLoops(generic);
+        quorvane::genericBuildsOnly(generic);
         xb[generic].assign(red.p.nVar, kNaN);
         yb[generic].assign(red.p.nEq, kNaN);
         const quorvane::ReducedRhs second{xb[generic].data(), yb[generic].data(), b[0].data(),
@@ -199,7 +200,7 @@ TEST(CDir, SizedStageLoopsGiveTheBitsOfTheGenericOnes) {
         EXPECT_TRUE(red.solve(xa[generic], ya[generic], a[0], a[1], a[2], flag, &second));
         EXPECT_TRUE(red.solve(x1[generic], y1[generic], b[0], b[1], b[2], flag));
       }
-      quorvane::cDirGenericLoops(false);
+      quorvane::genericBuildsOnly(false);
       red.expectSolved(x1[0], y1[0], b[0], b[1], b[2]);
       EXPECT_TRUE(sameBits(xa[0], xa[1]) && sameBits(ya[0], ya[1]));
       EXPECT_TRUE(sameBits(xb[0], xb[1]) && sameBits(yb[0], yb[1]));

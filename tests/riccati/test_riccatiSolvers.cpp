@@ -450,10 +450,10 @@ TEST(AffSolver, SolvesASecondRightHandSideInTheSameCall) {
 namespace qvtest {
 namespace {
 
-// Every stage shape with builds of its own (stagePasses.h), and the next order beyond them: the
-// factorising and the reusing solve against a dense LU solve, and against the generic build of
-// the passes run on the same factors, bit for bit.
-TEST(StagePasses, SizedBuildsGiveTheBitsOfTheGenericOne) {
+// Every stage shape with builds of its own (stagePasses.h), and the next order and input count
+// beyond them: the factorising and the reusing solve against a dense LU solve, and the sized
+// builds against the generic ones, factors and solutions bit for bit.
+TEST(StagePasses, SizedBuildsGiveTheBitsOfTheGenericOnes) {
   using quorvane::kSizedInputs;
   using quorvane::kSizedOrder;
   for (std::uint64_t na = 2; na <= kSizedOrder + 1; ++na)
@@ -463,32 +463,26 @@ TEST(StagePasses, SizedBuildsGiveTheBitsOfTheGenericOne) {
       Rng rnd(sh.seed);
       const Problem p = makeProblem(sh, rnd);
       const Rhs first = makeRhs(p, rnd), next = makeRhs(p, rnd);
-      Solution s(p);
-      runAff(p, first, p.AbarNaN, p.BbarNaN, s);
-      for (const Rhs* rhs : {&first, &next}) {
-        if (rhs == &next) runCor(p, next, p.AbarNaN, p.BbarNaN, s);
-        const Kkt kkt = buildKkt(p, *rhs);
-        EXPECT_LE(backwardError(kkt, stack(s)), kBackward);
-        EXPECT_LE(relDiff(stack(s), denseSolve(kkt)), kAgree);
-        Solution g(s);
-        for (auto* v : {&g.p, &g.x, &g.u, &g.h, &g.lam, &g.v}) std::fill(v->begin(), v->end(), kNaN);
-        g.retable(p);
-        const InTables t(p, *rhs);
-        const std::uint64_t N = static_cast<std::uint64_t>(p.N);
-        std::copy(rhs->q.end() - na, rhs->q.end(), g.p.begin() + N * na);
-        quorvane::riccatiBackwardGeneric(na, nu, p.N, p.AbarNaN.data(), p.BbarNaN.data(),
-                                         t.e.data(), t.r.data(), t.q.data(), g.PT.data(),
-                                         g.pT.data(), g.v.data(), g.GT.data(), g.hT.data(),
-                                         g.LT.data());
-        quorvane::riccatiForwardGeneric(na, nu, p.N, rhs->xStart.data(), p.AbarNaN.data(),
-                                        p.BbarNaN.data(), t.e.data(), g.PT.data(), g.pT.data(),
-                                        g.xT.data(), g.uT.data(), g.GT.data(), g.hT.data(),
-                                        g.LT.data(), g.lamT.data());
-        EXPECT_TRUE(sameBits(g.x, s.x));
-        EXPECT_TRUE(sameBits(g.u, s.u));
-        EXPECT_TRUE(sameBits(g.lam, s.lam));
-        EXPECT_TRUE(sameBits(g.p, s.p));
-        EXPECT_TRUE(sameBits(g.h, s.h));
+      std::vector<Solution> runs;
+      for (const bool generic : {false, true}) {
+        quorvane::genericBuildsOnly(generic);
+        Solution s(p);
+        runAff(p, first, p.AbarNaN, p.BbarNaN, s);
+        runs.push_back(s);
+        runCor(p, next, p.AbarNaN, p.BbarNaN, s);
+        runs.push_back(s);
+      }
+      quorvane::genericBuildsOnly(false);
+      for (int c = 0; c < 2; ++c) {
+        const Solution &sized = runs[c], &generic = runs[2 + c];
+        const Kkt kkt = buildKkt(p, c == 0 ? first : next);
+        EXPECT_LE(backwardError(kkt, stack(sized)), kBackward);
+        EXPECT_LE(relDiff(stack(sized), denseSolve(kkt)), kAgree);
+        for (const auto& [a, b] :
+             {std::pair{&sized.x, &generic.x}, {&sized.u, &generic.u}, {&sized.lam, &generic.lam},
+              {&sized.P, &generic.P}, {&sized.p, &generic.p}, {&sized.G, &generic.G},
+              {&sized.h, &generic.h}, {&sized.L, &generic.L}})
+          EXPECT_TRUE(sameBits(*a, *b));
       }
     }
 }
