@@ -2,7 +2,8 @@
 // flag at 0, then at 1, on the same right-hand side) against the horizon N, for three stage
 // sizes. The counter "perStage" is the time of the pair divided by N: flat in N when the cost
 // grows linearly. factoriseSolvingTwo gets the same two solutions from one factorising call that
-// takes both right-hand sides (as the predictor does), for comparison in the same run.
+// takes both right-hand sides (as the predictor does), for comparison in the same run;
+// solveWithStoredFactors times the second call alone.
 //
 // Run single-threaded, e.g. OPENBLAS_NUM_THREADS=1 ./bench_riccati
 #include <benchmark/benchmark.h>
@@ -113,6 +114,22 @@ void factoriseSolvingTwo(benchmark::State& state) {
   perStage(state, s);
 }
 
+
+// The stored-factor call alone (the corrector's and the refinement's solves): it reads each
+// stage's P, G and L once backward and once forward.
+void solveWithStoredFactors(benchmark::State& state) {
+  const auto arg = [&state](int i) { return static_cast<std::uint64_t>(state.range(i)); };
+  Setup s(arg(0), arg(1), arg(2), arg(3));
+  s.solve(0);
+  for (auto _ : state) {
+    s.solve(1);
+    benchmark::DoNotOptimize(s.xr.data());
+    benchmark::DoNotOptimize(s.yr.data());
+    benchmark::ClobberMemory();
+  }
+  perStage(state, s);
+}
+
 void shapes(benchmark::internal::Benchmark* b) {
   // Plants only (one disturbance, seeded from the dimensions by Setup).
   const qvtest::Shape plants[] = {
@@ -128,6 +145,8 @@ void shapes(benchmark::internal::Benchmark* b) {
 BENCHMARK(factoriseAndSolve)->ArgNames({"nx", "nu", "ny", "N"})->Apply(shapes)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(factoriseSolvingTwo)->ArgNames({"nx", "nu", "ny", "N"})->Apply(shapes)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(solveWithStoredFactors)->ArgNames({"nx", "nu", "ny", "N"})->Apply(shapes)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 // Bbar = [B; I] are never multiplied: their part enters through the additions after the copies.
 #include "operators/operators.h"
 #include "operators/smallKernels.h"
+#include "packedP.h"
 #include "platform/blasCalls.h"
 #include "riccati.h"
 #include "stagePasses.h"
@@ -24,12 +25,11 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
               const double* Bbar, const double* const* e, const double* const* Q,
               const double* const* S, const double* const* R, const double* const* r,
               const double* const* q, double* PA, double* PB, double* const* P, double* const* p,
-              double* v, double* const* G, double* const* h, double* const* L) noexcept {
+              double* v, double* const* G, double* const* h, double* const* L, const double* Pn,
+              double* Pk) noexcept {
   const std::uint64_t nx = na - nu;
-  const double* Pn = P[k + 1];
   double* Lk = L[k];
   double* Gk = G[k];
-  double* Pk = P[k];
   // Q_k is read and P_k written only at the end of the stage: their lines are asked for now, so
   // that on long horizons (stores beyond the caches) they arrive while the stage computes.
   for (std::uint64_t i = 0; i < na * na; i += 8) {
@@ -81,17 +81,17 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
       const double *const *e, const double *const *Q, const double *const *S,                 \
       const double *const *R, const double *const *r, const double *const *q, double *PA,     \
       double *PB, double *const *P, double *const *p, double *v, double *const *G,            \
-      double *const *h, double *const *L
+      double *const *h, double *const *L, const double *Pn, double *Pk
 using OwnFn = bool (*)(QV_OWN_ARGS) noexcept;
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT QV_WIDE_TARGET bool ownStageWide(QV_OWN_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  return ownStage<4>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
+  return ownStage<4>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk);
 }
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT bool ownStageNarrow(QV_OWN_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  return ownStage<2>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
+  return ownStage<2>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk);
 }
 struct OwnBuilds {
   OwnFn at[2];  // [0] baseline, [1] AVX2
@@ -160,7 +160,16 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                double* const* P, double* const* p, double* v, double* const* x, double* const* u,
                double* const* G, double* const* h, double* const* L, double* const* lam,
                const RiccatiRhs* second) noexcept {
-  copyMat(na, na, Q[N], P[N]);
+  // Packed stores (packedP.h): the full P_{k+1} and P_k alternate in the scratch pair after PA,
+  // and each P_k's lower triangle goes to its store when its stage is done.
+  const bool packed = packedP(na);
+  double* full[2] = {PA + na * na, PA + 2 * na * na};
+  if (packed) {
+    copyMat(na, na, Q[N], full[N & 1]);
+    packLower(na, full[N & 1], na, P[N]);
+  } else {
+    copyMat(na, na, Q[N], P[N]);
+  }
   copyMat(na, 1, q[N], p[N]);
   const bool shared = second != nullptr && sharedPasses(na);
   if (shared) copyMat(na, 1, second->q[N], second->p[N]);
@@ -168,12 +177,15 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
   const OwnFn ownFn =
       (sizedBuilds(na, nu) ? kSizedOwn.at[na][nu] : kGenericOwn).at[small::wideLanes()];
   for (std::int32_t k = N - 1; k >= 0; --k) {
+    const double* Pn = packed ? full[(k + 1) & 1] : P[k + 1];
+    double* Pk = packed ? full[k & 1] : P[k];
     // A block that is not positive definite ends the recursion: the factors would be
     // meaningless, and the caller stops the solve.
     const bool ok =
-        own ? ownFn(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L)
+        own ? ownFn(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk)
             : blasStage(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
     if (!ok) return false;
+    if (packed) packLower(na, Pk, na, P[k]);
     // The second right-hand side's step while P_{k+1}, G_k and L_k are at hand.
     if (shared)
       riccatiVectorStep(na, nu, k, Abar, Bbar, second->e, second->r, second->q, P, second->p,

@@ -5,6 +5,7 @@
 #include "operators/operators.h"
 #include "operators/smallKernels.h"
 #include "platform/blasCalls.h"
+#include "packedP.h"
 #include "riccati.h"
 #include "stagePasses.h"
 
@@ -16,6 +17,9 @@ namespace quorvane {
 void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na,
                   std::uint64_t nu, std::uint64_t ny) noexcept {
   const std::uint64_t N1 = N + 1;
+  // P_k of packed stages (packedP.h): the lower triangle, and the full pair after PA.
+  const bool packed = packedP(na);
+  const std::uint64_t nP = packed ? na * (na + 1) / 2 : na * na;
   // The stores lie in one run, in this order.
   cv.align();
   const auto take = [&cv](std::uint64_t n) { return cv.takePacked(n); };
@@ -27,9 +31,9 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   rw.eStore = take(N * na);
   rw.qStore = take(N1 * na);
   rw.xStart = take(na);
-  rw.PA = take(na * na);
+  rw.PA = take((packed ? 3 : 1) * na * na);
   rw.PB = take(na * nu);
-  rw.PStore = take(N1 * na * na);
+  rw.PStore = take(N1 * nP);
   rw.pStore = take(N1 * na);
   rw.v = take(na);
   rw.GStore = take(N * nu * na);
@@ -74,7 +78,7 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   rw.hT = table(rw.hStore, N, nu);
   rw.LT = table(rw.LStore, N, nu * nu);
   rw.lamT = table(rw.lamStore, N1, na);
-  rw.PT = table(rw.PStore, N1, na * na);
+  rw.PT = table(rw.PStore, N1, nP);
   rw.pT = table(rw.pStore, N1, na);
   c2.eT = table(c2.eStore, N, na);
   c2.rT = table(c2.rStore, N, nu);

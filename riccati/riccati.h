@@ -40,7 +40,10 @@ struct RiccatiRhs {
 
 // Factorise and solve. Per-stage items are tables of stage pointers (N or N+1 entries):
 // read e, Q (N+1), S, R, r, q (N+1); written P, p (N+1), x (N+1), u, G, h, L, lam (N+1).
-// PA (na*na), PB (na*nu) and v (na) are scratch. Only the leading nx x nx block of Abar and the
+// P_k is written in full (na*na), or for stages of order kPackedP..small::kOwnBlocks
+// (packedP(na), packedP.h) as its lower triangle packed by columns (na*(na+1)/2 of its entry).
+// PA (na*na; 3*na*na for packed stages, the last two for their full P_{k+1}, P_k), PB (na*nu)
+// and v (na) are scratch. Only the leading nx x nx block of Abar and the
 // first nx rows of Bbar are read. Returns false, with the factors and the solution incomplete,
 // when an input block R_k + Bbar'P_{k+1}Bbar is not positive definite (dpotrf's info > 0).
 // A non-null second is a further right-hand side solved with the same factors in the same call:
@@ -56,8 +59,8 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                double* const* G, double* const* h, double* const* L, double* const* lam,
                const RiccatiRhs* second = nullptr) noexcept;
 
-// Solve for a new right-hand side (xStart, e, r, q) with the P, G, L of the last affSolver call,
-// which are only read; p, h and the solution are rewritten. A non-null second is solved in the
+// Solve for a new right-hand side (xStart, e, r, q) with the P (full or packed, as affSolver
+// writes them), G, L of the last affSolver call, which are only read; p, h and the solution are rewritten. A non-null second is solved in the
 // same call (in the same passes for na >= 32, as affSolver), with the bits a corSolver call of
 // its own would give it.
 void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
@@ -79,9 +82,9 @@ struct RiccatiWork {
   double* eStore;    // N*na
   double* qStore;    // (N+1)*na
   double* xStart;    // na, zero after every factorising call
-  double* PA;        // na*na
+  double* PA;        // na*na (3*na*na for packed stages)
   double* PB;        // na*nu
-  double* PStore;    // (N+1)*na*na
+  double* PStore;    // (N+1)*na*na (packed stages: (N+1)*na*(na+1)/2)
   double* pStore;    // (N+1)*na
   double* v;         // na
   double* GStore;    // N*nu*na

@@ -8,10 +8,22 @@
 #include <utility>
 
 #include "operators/smallKernels.h"
+#include "packedP.h"
 
 namespace quorvane {
 
 namespace {
+
+// y += P x with the stored P of a stage of order na: full, or its packed lower triangle
+// (packedP.h); the same bits either way.
+template <int W>
+QV_BLOCK_INLINE void addPx(std::uint64_t na, const double* P, const double* x,
+                           double* y) noexcept {
+  if (packedP(na))
+    small::symLowerAx<W>(na, P, x, y);
+  else
+    small::addAxBlocked<W>(na, na, P, na, x, y);
+}
 
 template <int W>
 QV_BLOCK_INLINE void vectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k,
@@ -24,7 +36,7 @@ QV_BLOCK_INLINE void vectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t
   const double* pn = p[k + 1];
   for (std::uint64_t i = 0; i < na; ++i) v[i] = pn[i];
   // P_{k+1} is symmetric: P e runs down its columns, which vectorises where P'e would not.
-  small::addAxBlocked<W>(na, na, P[k + 1], na, e[k], v);
+  addPx<W>(na, P[k + 1], e[k], v);
   double* hk = h[k];
   const double* rk = r[k];
   for (std::uint64_t i = 0; i < nu; ++i) hk[i] = rk[i] + v[nx + i];
@@ -47,11 +59,11 @@ QV_BLOCK_INLINE void forward(std::uint64_t na, std::uint64_t nu, std::int32_t N,
   const std::uint64_t nx = na - nu;
   // lam_k = p_k + P_k x_k, stage by stage as soon as x_k is known, in the same pass over the
   // stores as the substitution.
-  const auto multiplier = [na, P, p, x, lam](std::int32_t k) {
+  const auto multiplier = [na, P, p, x, lam](std::int32_t k) QV_BLOCK_LAMBDA {
     double* lk = lam[k];
     const double* pk = p[k];
     for (std::uint64_t i = 0; i < na; ++i) lk[i] = pk[i];
-    small::addAxBlocked<W>(na, na, P[k], na, x[k], lk);
+    addPx<W>(na, P[k], x[k], lk);
   };
   for (std::uint64_t i = 0; i < na; ++i) x[0][i] = xStart[i];
   multiplier(0);
@@ -81,14 +93,19 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
                                  const double* const* G, const double* const* L,
                                  const RiccatiRhs& a, const RiccatiRhs& b) noexcept {
   const std::uint64_t nx = na - nu;
-  const auto multipliers = [na, P, &a, &b](std::int32_t k) {
+  const auto multipliers = [na, P, &a, &b](std::int32_t k) QV_BLOCK_LAMBDA {
     double *la = a.lam[k], *lb = b.lam[k];
     const double *pa = a.p[k], *pb = b.p[k];
     for (std::uint64_t i = 0; i < na; ++i) {
       la[i] = pa[i];
       lb[i] = pb[i];
     }
-    small::addAxPairBlocked<W>(na, na, P[k], na, a.x[k], b.x[k], la, lb);
+    if (packedP(na)) {
+      small::symLowerAx<W>(na, P[k], a.x[k], la);
+      small::symLowerAx<W>(na, P[k], b.x[k], lb);
+    } else {
+      small::addAxPairBlocked<W>(na, na, P[k], na, a.x[k], b.x[k], la, lb);
+    }
   };
   for (std::uint64_t i = 0; i < na; ++i) {
     a.x[0][i] = a.xStart[i];

@@ -8,7 +8,8 @@
 
 namespace quorvane {
 
-// P is symmetric, and its products are taken as P x.
+// P is symmetric, and its products are taken as P x; for packedP(na) each P_k is the lower
+// triangle packed by columns (packedP.h), with the same bits.
 // Vector part of backward stage k: v := p_{k+1} + P_{k+1} e_k;
 // h_k := L_k^{-1}(r_k + v(nx:na) + B'v(0:nx)); p_k := q_k + A'v(0:nx) - G_k'h_k.
 void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,

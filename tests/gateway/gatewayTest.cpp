@@ -187,6 +187,9 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
       unseeded("ordinary").states(4).inputs(2).disturbances(1).outputs(2).horizon(100),
       unseeded("thousandStages").states(10).inputs(3).disturbances(2).outputs(4).horizon(1000),
       unseeded("thirtyStates").states(30).inputs(10).disturbances(5).outputs(10).horizon(50),
+      unseeded("stageOf32").states(26).inputs(6).disturbances(2).outputs(7).horizon(30),
+      unseeded("stageOf48").states(40).inputs(8).disturbances(2).outputs(9).horizon(20),
+      unseeded("stageOf31").states(25).inputs(6).disturbances(2).outputs(7).horizon(30),
       unseeded("noStatesNoDisturbances").states(0).inputs(2).disturbances(0).outputs(1).horizon(25),
       unseeded("hundredStates").states(100).inputs(30).disturbances(10).outputs(30).horizon(10),
       unseeded("scalarOneStage").states(1).inputs(1).disturbances(1).outputs(1).horizon(1),
@@ -201,10 +204,14 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
               quorvane::Outcome::ok)
         << message;
     const std::uint64_t na = sh.nx + sh.nu, nu = sh.nu, nd = sh.nd, ny = sh.ny, N = sh.N;
+    // Stages of 32 to 48 keep P_k as a triangle: 4·na·(na + 1) bytes instead of 8·na², and two
+    // full P in scratch.
+    const bool packed = na >= 32 && na <= 48;
     const std::uint64_t formula =
-        N * (16 * na * na + 16 * na * nu + 16 * nu * nu + 8 * na * ny + 232 * na + 556 * nu +
-             427 * ny + 176) +
-        32 * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny + 128 * na + 16 * ny + 160;
+        N * ((packed ? 12 : 16) * na * na + 16 * na * nu + 16 * nu * nu + 8 * na * ny +
+             (packed ? 236 : 232) * na + 556 * nu + 427 * ny + 176) +
+        (packed ? 44 : 32) * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny +
+        (packed ? 132 : 128) * na + 16 * ny + 160;
     const std::uint64_t exact = quorvane::workspaceBytes(d);
     EXPECT_GE(exact, formula);
     EXPECT_LE(exact, formula + 2048);

@@ -27,6 +27,8 @@ const Shape kShapes[] = {
     named("blockedStage", 19).states(13).inputs(5).disturbances(1).outputs(9).horizon(3),
     named("largeStage", 20).states(44).inputs(9).disturbances(2).outputs(6).horizon(2),
     named("largestSizedStage", 21).states(10).inputs(3).disturbances(2).outputs(4).horizon(5),
+    // a stage of 37: the P_k stores are packed lower triangles, with a row block of one left over
+    named("packedStage", 22).states(31).inputs(6).disturbances(1).outputs(5).horizon(4),
 };
 
 double absSum(const std::vector<double>& v) {

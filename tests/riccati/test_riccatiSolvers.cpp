@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/blas.h"
+#include "riccati/packedP.h"
 #include "riccati/riccati.h"
 #include "riccati/stagePasses.h"
 #include "tests/support/mpcData.h"
@@ -109,7 +111,7 @@ struct Solution {
     h.assign(N * nu, kNaN);
     L.assign(N * nu * nu, kNaN);
     lam.assign((N + 1) * na, kNaN);
-    PA.assign(na * na, kNaN);
+    PA.assign(3 * na * na, kNaN);
     PB.assign(na * nu, kNaN);
     v.assign(na, kNaN);
     retable(pr);
@@ -294,12 +296,20 @@ TEST(AffSolver, SolvesTheStageEquationsAndMatchesDenseLu) {
     EXPECT_LE(relDiff(sol, denseSolve(kkt)), kAgree);
     // The recursion's own identities: P_N = Q_N, p_N = q_N and lam_k = p_k + P_k' x_k.
     const std::uint64_t na = p.na, N = static_cast<std::uint64_t>(p.N);
-    EXPECT_TRUE(std::equal(s.P.end() - na * na, s.P.end(), p.Q.end() - na * na));
+    // The stages of packedP(na) keep the lower triangle by columns.
+    const auto storedP = [&s, na](std::uint64_t k, std::uint64_t i, std::uint64_t j) {
+      if (!quorvane::packedP(na)) return s.P[k * na * na + i + j * na];
+      if (i < j) std::swap(i, j);
+      return s.P[k * na * na + quorvane::packedColumn(na, j) + (i - j)];
+    };
+    for (std::uint64_t j = 0; j < na; ++j)
+      for (std::uint64_t i = 0; i < na; ++i)
+        EXPECT_EQ(storedP(N, i, j), p.Q[N * na * na + std::max(i, j) + std::min(i, j) * na]);
     EXPECT_TRUE(std::equal(s.p.end() - na, s.p.end(), rhs.q.end() - na));
     for (std::uint64_t k = 0; k <= N; ++k)
       for (std::uint64_t i = 0; i < na; ++i) {
         double l = s.p[k * na + i];
-        for (std::uint64_t j = 0; j < na; ++j) l += s.P[k * na * na + j + i * na] * s.x[k * na + j];
+        for (std::uint64_t j = 0; j < na; ++j) l += storedP(k, i, j) * s.x[k * na + j];
         EXPECT_NEAR(s.lam[k * na + i], l, 1e-12 * std::fmax(1.0, std::fabs(l)));
       }
     if (N == 0) {  // no factorisation: the scratch stays as it was

@@ -1,0 +1,188 @@
+// packedP.h: the stored P_k of stages of order kPackedP..small::kOwnBlocks as their lower
+// triangle packed by columns, and the product P x from it.
+//
+// At these orders a P_k is 8 to 18 KB and on long horizons the store leaves the caches; every
+// solve with the stored factors reads all P_k twice (P_{k+1} e_k backward, P_k x_k forward). Kept
+// as the lower triangle they are half as many lines. The factorisation keeps the full P_{k+1} and
+// P_k in a scratch pair for its own products and writes only the triangle to the store.
+#pragma once
+
+#include <cstdint>
+
+#include "operators/smallKernels.h"
+
+namespace quorvane {
+
+constexpr std::uint64_t kPackedP = 32;
+inline bool packedP(std::uint64_t na) noexcept {
+  return na >= kPackedP && na <= small::kOwnBlocks;
+}
+
+// Start of column j of a packed lower triangle of order n: it holds rows j..n-1.
+inline std::uint64_t packedColumn(std::uint64_t n, std::uint64_t j) noexcept {
+  return j * n - j * (j - 1) / 2;
+}
+
+// Lp := the lower triangle of the n x n matrix F (leading dimension ld), packed by columns.
+inline void packLower(std::uint64_t n, const double* F, std::uint64_t ld, double* Lp) noexcept {
+  for (std::uint64_t j = 0; j < n; ++j) {
+    const double* f = F + j + j * ld;
+    double* l = Lp + packedColumn(n, j);
+    for (std::uint64_t i = 0; i < n - j; ++i) l[i] = f[i];
+  }
+}
+
+namespace small {
+
+namespace detail {
+
+// x := W doubles at t (any values, any address), built in registers.
+template <int W>
+QV_BLOCK_INLINE void lanesOf(typename Lanes<W>::V& x, const double* t) noexcept {
+  if constexpr (W == 4)
+    x = typename Lanes<W>::V{t[0], t[1], t[2], t[3]};
+  else
+    x = typename Lanes<W>::V{t[0], t[1]};
+}
+
+// p0, p1 := entries j and j + 1 of the W rows q[0..W) (q[r][j] = L(j, i0 + r), above the
+// diagonal). W = 4: the pairs of rows 0 and 2 joined, those of rows 1 and 3, then interleaved.
+template <int W>
+QV_BLOCK_INLINE void upperPair(const double* const* q, std::uint64_t j, typename Lanes<W>::V& p0,
+                               typename Lanes<W>::V& p1) noexcept {
+  typedef typename Lanes<2>::V H;
+  H h0, h1;
+  loadLanes<2>(h0, q[0] + j);
+  loadLanes<2>(h1, q[1] + j);
+  if constexpr (W == 4) {
+    H h2, h3;
+    loadLanes<2>(h2, q[2] + j);
+    loadLanes<2>(h3, q[3] + j);
+    const typename Lanes<4>::V a = __builtin_shufflevector(h0, h2, 0, 1, 2, 3);
+    const typename Lanes<4>::V b = __builtin_shufflevector(h1, h3, 0, 1, 2, 3);
+    p0 = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+    p1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+  } else {
+    p0 = __builtin_shufflevector(h0, h1, 0, 2);
+    p1 = __builtin_shufflevector(h0, h1, 1, 3);
+  }
+}
+
+// Rows i0..i0+R-1 (R = 4*NB) of y += P x from the packed lower triangle Lp, every row's terms in
+// the order of j.
+template <int W, int NB>
+QV_BLOCK_INLINE void symRows(std::uint64_t n, const double* Lp, const double* x, double* y,
+                             std::uint64_t i0) noexcept {
+  typedef typename Lanes<W>::V V;
+  constexpr int R = 4 * NB, MV = R / W;
+  V c[MV];
+  _Pragma("GCC unroll 24")
+  for (int v = 0; v < MV; ++v) loadLanes<W>(c[v], y + i0 + W * v);
+  // columns left of the block: P_ij = L_ij, down column j
+  std::uint64_t off = 0;  // start of column j
+  for (std::uint64_t j = 0; j < i0; off += n - j, ++j) {
+    const double* a = Lp + off + (i0 - j);
+    const double xj = x[j];
+    _Pragma("GCC unroll 24")
+    for (int v = 0; v < MV; ++v) {
+      V av;
+      loadLanes<W>(av, a + W * v);
+      c[v] += av * xj;
+    }
+  }
+  // q[r][j] = L(j, i0 + r) for j >= i0 + r: row i0 + r right of the diagonal
+  const double* q[R];
+  _Pragma("GCC unroll 24")
+  for (int r = 0; r < R; ++r) q[r] = Lp + packedColumn(n, i0 + r) - (i0 + r);
+  // the block's own columns, two at a time: for each group of W rows the pair is below the
+  // diagonal (down the columns), above it (across the rows' columns) or crosses it (entry by entry)
+  for (std::uint64_t j = i0; j < i0 + R; j += 2) {
+    const double* a0 = Lp + packedColumn(n, j) - j;  // a0[i] = L(i, j) for i >= j
+    const double* a1 = Lp + packedColumn(n, j + 1) - (j + 1);
+    _Pragma("GCC unroll 24")
+    for (int v = 0; v < MV; ++v) {
+      const std::uint64_t rv = i0 + W * v;
+      if (j + 1 <= rv) {
+        V p0, p1;
+        loadLanes<W>(p0, a0 + rv);
+        loadLanes<W>(p1, a1 + rv);
+        c[v] += p0 * x[j];
+        c[v] += p1 * x[j + 1];
+      } else if (j >= rv + W - 1) {
+        V p0, p1;
+        upperPair<W>(q + W * v, j, p0, p1);
+        c[v] += p0 * x[j];
+        c[v] += p1 * x[j + 1];
+      } else {
+        double t0[W], t1[W];
+        _Pragma("GCC unroll 24")
+        for (int r = 0; r < W; ++r) {
+          t0[r] = rv + r >= j ? a0[rv + r] : q[W * v + r][j];
+          t1[r] = rv + r >= j + 1 ? a1[rv + r] : q[W * v + r][j + 1];
+        }
+        V p0, p1;
+        lanesOf<W>(p0, t0);
+        lanesOf<W>(p1, t1);
+        c[v] += p0 * x[j];
+        c[v] += p1 * x[j + 1];
+      }
+    }
+  }
+  // columns right of the block: P_ij = L_ji, across the rows' columns, two at a time
+  std::uint64_t j = i0 + R;
+  for (; j + 2 <= n; j += 2)
+    _Pragma("GCC unroll 24")
+    for (int v = 0; v < MV; ++v) {
+      V p0, p1;
+      upperPair<W>(q + W * v, j, p0, p1);
+      c[v] += p0 * x[j];
+      c[v] += p1 * x[j + 1];
+    }
+  for (; j < n; ++j) {
+    double t[R];
+    _Pragma("GCC unroll 24")
+    for (int r = 0; r < R; ++r) t[r] = q[r][j];
+    const double xj = x[j];
+    _Pragma("GCC unroll 24")
+    for (int v = 0; v < MV; ++v) {
+      V pv;
+      lanesOf<W>(pv, t + W * v);
+      c[v] += pv * xj;
+    }
+  }
+  _Pragma("GCC unroll 24")
+  for (int v = 0; v < MV; ++v) storeLanes<W>(y + i0 + W * v, c[v]);
+}
+
+}  // namespace detail
+
+// y[0..n) += P x for the symmetric P whose lower triangle Lp holds (packed by columns), with the
+// bits small::addAxBlocked gives for the full P: every y_i takes its terms P_ij x_j in the order
+// of j, each a product then a sum. Rows go in blocks of twelve, eight or four held in registers;
+// the block's entries left of it are read down the columns (P_ij = L_ij), those right of it
+// across the rows' columns (P_ij = L_ji), two entries of each row at a time, interleaved in
+// registers.
+template <int W>
+QV_BLOCK_INLINE void symLowerAx(std::uint64_t n, const double* Lp, const double* x,
+                                double* y) noexcept {
+  std::uint64_t i0 = 0;
+  for (; i0 + 12 <= n; i0 += 12) detail::symRows<W, 3>(n, Lp, x, y, i0);
+  if (i0 + 8 <= n) {
+    detail::symRows<W, 2>(n, Lp, x, y, i0);
+    i0 += 8;
+  }
+  if (i0 + 4 <= n) {
+    detail::symRows<W, 1>(n, Lp, x, y, i0);
+    i0 += 4;
+  }
+  for (; i0 < n; ++i0) {
+    double s = y[i0];
+    for (std::uint64_t j = 0; j < n; ++j)
+      s += (j <= i0 ? Lp[packedColumn(n, j) + (i0 - j)] : Lp[packedColumn(n, i0) + (j - i0)]) *
+           x[j];
+    y[i0] = s;
+  }
+}
+
+}  // namespace small
+}  // namespace quorvane
