@@ -498,11 +498,17 @@ QV_BLOCK_INLINE void mirrorLowerBlocked(u64 n, double* C, u64 ldc) noexcept {
 }
 
 // C (m x n, ld ldc) := 0 with stores of W lanes. The zero passes through an empty asm, so
-// that the compiler does not turn the short columns into library calls.
+// that the compiler does not turn the short columns into library calls. Clang checks the
+// register constraint against the target of the template itself, not of the wide caller, and
+// refuses four lanes in an SSE register: there the zero goes through memory instead.
 template <int W>
 QV_BLOCK_INLINE void zeroBlock(u64 m, u64 n, double* C, u64 ldc) noexcept {
   typename detail::Lanes<W>::V z{};
+#if defined(__clang__)
+  __asm__("" : "+m"(z));
+#else
   __asm__("" : "+x"(z));
+#endif
   for (u64 j = 0; j < n; ++j) {
     double* c = C + j * ldc;
     u64 i = 0;

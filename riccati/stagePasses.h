@@ -37,7 +37,13 @@ void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const do
 // of riccatiVectorStep, riccatiBackward and riccatiForward (and of affSolver's stage and cDir's
 // stage loops) with their sizes as constants (the short loops unrolled); larger or other stages
 // the generic build. Both give the same bits.
-constexpr std::uint64_t kSizedOrder = 13, kSizedInputs = 3;
+// QV_SIZED_ORDER lowers the largest sized order: the sanitizer builds set it, since their
+// instrumented compiles of every sized build take many minutes.
+#ifndef QV_SIZED_ORDER
+#define QV_SIZED_ORDER 13
+#endif
+constexpr std::uint64_t kSizedOrder = QV_SIZED_ORDER, kSizedInputs = 3;
+static_assert(kSizedOrder >= 2, "QV_SIZED_ORDER must be at least 2");
 inline bool sizedPasses(std::uint64_t na, std::uint64_t nu) noexcept {
   return na <= kSizedOrder && nu >= 1 && nu <= kSizedInputs && nu < na;
 }
