@@ -8,9 +8,6 @@
 #include "riccati.h"
 #include "stagePasses.h"
 
-#include <cstddef>
-#include <utility>
-
 namespace quorvane {
 
 namespace {
@@ -71,11 +68,6 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
 // sized builds with the stage order and input count as constants (NA = 0: read from the
 // arguments); the same operations in every build, so the same bits. The sized stages come in the
 // AVX2 build only (about 11 KB of code each); the baseline build takes the generic stage.
-#if defined(__GNUC__)
-#define QV_FLAT __attribute__((flatten))
-#else
-#define QV_FLAT
-#endif
 #define QV_OWN_ARGS                                                                          \
   std::uint64_t na, std::uint64_t nu, std::int32_t k, const double *Abar, const double *Bbar,  \
       const double *const *e, const double *const *Q, const double *const *S,                 \
@@ -96,26 +88,15 @@ QV_FLAT bool ownStageNarrow(QV_OWN_ARGS) noexcept {
 struct OwnBuilds {
   OwnFn at[2];  // [0] baseline, [1] AVX2
 };
-template <std::uint64_t NA, std::uint64_t NU>
-constexpr OwnBuilds ownBuilds() noexcept {
-  return {{ownStageNarrow<0, 0>, ownStageWide<NA, NU>}};
-}
-struct SizedOwn {
-  OwnBuilds at[kSizedOrder + 1][kSizedInputs + 1];
+struct OwnKind {
+  using Entry = OwnBuilds;
+  template <std::uint64_t NA, std::uint64_t NU>
+  static constexpr OwnBuilds make() noexcept {
+    return {{ownStageNarrow<0, 0>, ownStageWide<NA, NU>}};
+  }
 };
-template <std::uint64_t NA, std::size_t... I>
-constexpr void sizedRow(SizedOwn& t, std::index_sequence<I...>) noexcept {
-  ((t.at[NA][I + 1] = ownBuilds<NA, (I + 1 < NA ? I + 1 : 1)>()), ...);
-}
-template <std::size_t... A>
-constexpr SizedOwn sizedOwn(std::index_sequence<A...>) noexcept {
-  SizedOwn t{};
-  (sizedRow<A + 2>(t, std::make_index_sequence<(A + 1 < kSizedInputs ? A + 1 : kSizedInputs)>{}),
-   ...);
-  return t;
-}
-constexpr SizedOwn kSizedOwn = sizedOwn(std::make_index_sequence<kSizedOrder - 1>{});
-constexpr OwnBuilds kGenericOwn = ownBuilds<0, 0>();
+constexpr SizedTable<OwnKind> kSizedOwn = sizedTable<OwnKind>();
+constexpr OwnBuilds kGenericOwn = OwnKind::make<0, 0>();
 
 // The same stage with the BLAS, for large blocks.
 bool blasStage(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,

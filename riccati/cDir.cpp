@@ -9,9 +9,6 @@
 #include "riccati.h"
 #include "stagePasses.h"
 
-#include <cstddef>
-#include <utility>
-
 namespace quorvane {
 
 void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na,
@@ -189,11 +186,6 @@ QV_BLOCK_INLINE void recoverStages(const StageData& d, const Column* cols, int n
     }
 }
 
-#if defined(__GNUC__)
-#define QV_FLAT __attribute__((flatten))
-#else
-#define QV_FLAT
-#endif
 // One build of each (the baseline): these loops have no lane groups, and their short sized loops
 // gain nothing from the wider registers.
 using StagesFn = void (*)(const StageData&, const Column*, int) noexcept;
@@ -210,25 +202,14 @@ struct LoopBuilds {
   StagesFn form;
   StagesFn recover;
 };
-template <std::uint64_t NA, std::uint64_t NU>
-constexpr LoopBuilds loopBuilds() noexcept {
-  return {formBuild<NA, NU>, recoverBuild<NA, NU>};
-}
-struct SizedLoops {
-  LoopBuilds at[kSizedOrder + 1][kSizedInputs + 1];
+struct LoopKind {
+  using Entry = LoopBuilds;
+  template <std::uint64_t NA, std::uint64_t NU>
+  static constexpr LoopBuilds make() noexcept {
+    return {formBuild<NA, NU>, recoverBuild<NA, NU>};
+  }
 };
-template <std::uint64_t NA, std::size_t... I>
-constexpr void sizedRow(SizedLoops& t, std::index_sequence<I...>) noexcept {
-  ((t.at[NA][I + 1] = loopBuilds<NA, (I + 1 < NA ? I + 1 : 1)>()), ...);
-}
-template <std::size_t... A>
-constexpr SizedLoops sizedLoops(std::index_sequence<A...>) noexcept {
-  SizedLoops t{};
-  (sizedRow<A + 2>(t, std::make_index_sequence<(A + 1 < kSizedInputs ? A + 1 : kSizedInputs)>{}),
-   ...);
-  return t;
-}
-constexpr SizedLoops kSizedLoops = sizedLoops(std::make_index_sequence<kSizedOrder - 1>{});
+constexpr SizedTable<LoopKind> kSizedLoops = sizedTable<LoopKind>();
 
 }  // namespace
 

@@ -3,9 +3,7 @@
 #include "stagePasses.h"
 
 #include <atomic>
-#include <cstddef>
 #include <initializer_list>
-#include <utility>
 
 #include "operators/smallKernels.h"
 #include "packedP.h"
@@ -159,11 +157,6 @@ using ForwardFn = void (*)(QV_FORWARD_ARGS) noexcept;
 
 // NA = 0 reads the sizes from the arguments. Everything is inlined into these (QV_FLAT), so that
 // the constant sizes reach every loop.
-#if defined(__GNUC__)
-#define QV_FLAT __attribute__((flatten))
-#else
-#define QV_FLAT
-#endif
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT QV_WIDE_TARGET void stepWide(QV_STEP_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
@@ -190,30 +183,18 @@ struct PassBuilds {
   StepFn step[2];
   ForwardFn forward[2];
 };
-template <std::uint64_t NA, std::uint64_t NU>
-constexpr PassBuilds builds() noexcept {
-  return {{stepNarrow<NA, NU>, stepWide<NA, NU>},
-          {forwardNarrow<NA, NU>, forwardWide<NA, NU>}};
-}
+struct PassKind {
+  using Entry = PassBuilds;
+  template <std::uint64_t NA, std::uint64_t NU>
+  static constexpr PassBuilds make() noexcept {
+    return {{stepNarrow<NA, NU>, stepWide<NA, NU>}, {forwardNarrow<NA, NU>, forwardWide<NA, NU>}};
+  }
+};
 
 // The sized builds (stagePasses.h), about 10 KB of code per stage shape; beyond them the loops
 // are long enough for the generic build.
-struct SizedTable {
-  PassBuilds at[kSizedOrder + 1][kSizedInputs + 1];
-};
-template <std::uint64_t NA, std::size_t... I>
-constexpr void sizedRow(SizedTable& t, std::index_sequence<I...>) noexcept {
-  ((t.at[NA][I + 1] = builds<NA, (I + 1 < NA ? I + 1 : 1)>()), ...);
-}
-template <std::size_t... A>
-constexpr SizedTable sizedTable(std::index_sequence<A...>) noexcept {
-  SizedTable t{};
-  (sizedRow<A + 2>(t, std::make_index_sequence<(A + 1 < kSizedInputs ? A + 1 : kSizedInputs)>{}),
-   ...);
-  return t;
-}
-constexpr SizedTable kSized = sizedTable(std::make_index_sequence<kSizedOrder - 1>{});
-constexpr PassBuilds kGeneric = builds<0, 0>();
+constexpr SizedTable<PassKind> kSized = sizedTable<PassKind>();
+constexpr PassBuilds kGeneric = PassKind::make<0, 0>();
 
 std::atomic<bool> genericOnly{false};
 

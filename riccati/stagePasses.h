@@ -2,7 +2,9 @@
 // both perform exactly the same operations for the same right-hand side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "riccati.h"
 
@@ -47,6 +49,40 @@ static_assert(kSizedOrder >= 2, "QV_SIZED_ORDER must be at least 2");
 inline bool sizedPasses(std::uint64_t na, std::uint64_t nu) noexcept {
   return na <= kSizedOrder && nu >= 1 && nu <= kSizedInputs && nu < na;
 }
+// The table of a routine's sized builds, at[na][nu] for every stage shape sizedPasses admits
+// (the other entries value-initialised): Kind names the builds of one shape, Kind::Entry, and
+// makes them, Kind::make<NA, NU>() for stage order NA with NU inputs.
+template <class Kind>
+struct SizedTable {
+  typename Kind::Entry at[kSizedOrder + 1][kSizedInputs + 1];
+};
+namespace sizedDetail {
+template <class Kind, std::uint64_t NA, std::size_t... I>
+constexpr void fillRow(SizedTable<Kind>& t, std::index_sequence<I...>) noexcept {
+  ((t.at[NA][I + 1] = Kind::template make<NA, I + 1>()), ...);
+}
+// Row NA = A + 2 holds nu = 1 .. min(NA - 1, kSizedInputs).
+template <class Kind, std::size_t... A>
+constexpr SizedTable<Kind> fill(std::index_sequence<A...>) noexcept {
+  SizedTable<Kind> t{};
+  (fillRow<Kind, A + 2>(t,
+                        std::make_index_sequence<(A + 1 < kSizedInputs ? A + 1 : kSizedInputs)>{}),
+   ...);
+  return t;
+}
+}  // namespace sizedDetail
+template <class Kind>
+constexpr SizedTable<Kind> sizedTable() noexcept {
+  return sizedDetail::fill<Kind>(std::make_index_sequence<kSizedOrder - 1>{});
+}
+// The sized builds inline everything into themselves, so that the constant sizes reach every
+// loop.
+#if defined(__GNUC__)
+#define QV_FLAT __attribute__((flatten))
+#else
+#define QV_FLAT
+#endif
+
 // Whether a stage of order na with nu inputs takes the sized builds: sizedPasses, unless the
 // tests have switched them off (genericBuildsOnly).
 bool sizedBuilds(std::uint64_t na, std::uint64_t nu) noexcept;
