@@ -23,7 +23,7 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
               const double* const* S, const double* const* R, const double* const* r,
               const double* const* q, double* PA, double* PB, double* const* P, double* const* p,
               double* v, double* const* G, double* const* h, double* const* L, const double* Pn,
-              double* Pk) noexcept {
+              double* Pk, const double* ABt) noexcept {
   const std::uint64_t nx = na - nu;
   double* Lk = L[k];
   double* Gk = G[k];
@@ -49,7 +49,7 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
   small::transposeBlocked<W>(nu, nu, S[k] + nx * nu, nu, PB + nx, na);
   small::solveLtRight(na, nu, Lk, nu, PB, na);
   small::transposeBlocked<W>(na, nu, PB, na, Gk, nu);
-  riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+  riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, ABt, PB, Pn);
   // P_k = Q_k + (P_{k+1} Abar)' Abar - G_k' G_k (lower triangle), then the upper one. Q_k
   // enters as the first product's start: the leading nx x nx block takes both products, the
   // last nu rows only the second.
@@ -73,17 +73,19 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
       const double *const *e, const double *const *Q, const double *const *S,                 \
       const double *const *R, const double *const *r, const double *const *q, double *PA,     \
       double *PB, double *const *P, double *const *p, double *v, double *const *G,            \
-      double *const *h, double *const *L, const double *Pn, double *Pk
+      double *const *h, double *const *L, const double *Pn, double *Pk, const double *ABt
 using OwnFn = bool (*)(QV_OWN_ARGS) noexcept;
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT QV_WIDE_TARGET bool ownStageWide(QV_OWN_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  return ownStage<4>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk);
+  return ownStage<4>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk,
+                     ABt);
 }
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT bool ownStageNarrow(QV_OWN_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  return ownStage<2>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk);
+  return ownStage<2>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk,
+                     ABt);
 }
 struct OwnBuilds {
   OwnFn at[2];  // [0] baseline, [1] AVX2
@@ -157,20 +159,24 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
   const bool own = na <= small::kOwnBlocks;
   const OwnFn ownFn =
       (sizedBuilds(na, nu) ? kSizedOwn.at[na][nu] : kGenericOwn).at[small::wideLanes()];
+  // [A B]' for the vector steps' block products; in the own stages PB holds G_k' after the stage.
+  double abt[kModelTransposed];
+  const double* ABt = own ? abt : nullptr;
+  if (own) modelTransposed(na, nu, Abar, Bbar, abt);
   for (std::int32_t k = N - 1; k >= 0; --k) {
     const double* Pn = packed ? full[(k + 1) & 1] : P[k + 1];
     double* Pk = packed ? full[k & 1] : P[k];
     // A block that is not positive definite ends the recursion: the factors would be
     // meaningless, and the caller stops the solve.
     const bool ok =
-        own ? ownFn(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk)
+        own ? ownFn(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk, ABt)
             : blasStage(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
     if (!ok) return false;
     if (packed) packLower(na, Pk, na, P[k]);
     // The second right-hand side's step while P_{k+1}, G_k and L_k are at hand.
     if (shared)
       riccatiVectorStep(na, nu, k, Abar, Bbar, second->e, second->r, second->q, P, second->p,
-                        second->v, G, second->h, L);
+                        second->v, G, second->h, L, ABt, own ? PB : nullptr, own ? Pn : nullptr);
   }
   if (shared) {
     const RiccatiRhs first{xStart, e, r, q, p, v, x, u, h, lam};

@@ -24,10 +24,13 @@ void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
   }
   // Two right-hand sides: each stage's P_{k+1}, G_k and L_k serve both steps in turn.
   copyMat(na, 1, second->q[N], second->p[N]);
+  double abt[kModelTransposed];
+  const double* ABt = transposedModel(na) ? abt : nullptr;
+  if (ABt != nullptr) modelTransposed(na, nu, Abar, Bbar, abt);
   for (std::int32_t k = N - 1; k >= 0; --k) {
-    riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+    riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, ABt);
     riccatiVectorStep(na, nu, k, Abar, Bbar, second->e, second->r, second->q, P, second->p,
-                      second->v, G, second->h, L);
+                      second->v, G, second->h, L, ABt);
   }
   const RiccatiRhs first{xStart, e, r, q, p, v, x, u, h, lam};
   riccatiForwardPair(na, nu, N, Abar, Bbar, P, G, L, first, *second);

@@ -29,19 +29,39 @@ QV_BLOCK_INLINE void vectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t
                                 const double* const* r, const double* const* q,
                                 const double* const* P, double* const* p, double* v,
                                 const double* const* G, double* const* h,
-                                const double* const* L) noexcept {
+                                const double* const* L, const double* ABt, const double* Gt,
+                                const double* Pn) noexcept {
   const std::uint64_t nx = na - nu;
   const double* pn = p[k + 1];
   for (std::uint64_t i = 0; i < na; ++i) v[i] = pn[i];
   // P_{k+1} is symmetric: P e runs down its columns, which vectorises where P'e would not.
-  addPx<W>(na, P[k + 1], e[k], v);
+  if (Pn != nullptr)
+    small::addAxBlocked<W>(na, na, Pn, na, e[k], v);
+  else
+    addPx<W>(na, P[k + 1], e[k], v);
   double* hk = h[k];
   const double* rk = r[k];
+  double* pk = p[k];
+  const double* qk = q[k];
+  if (ABt != nullptr) {
+    // The products with A', B' and G_k' as block products down the rows of the transposes: each
+    // sum from zero in the order of its terms, as the column dots below form it, then added.
+    double s[small::kOwnBlocks], t[small::kOwnBlocks], gt[small::kOwnBlocks * small::kOwnBlocks];
+    small::setAB<W>(na, 1, nx, ABt, na, v, 1, 0, s, na);
+    for (std::uint64_t i = 0; i < nu; ++i) hk[i] = (rk[i] + v[nx + i]) + s[nx + i];
+    small::solveL(nu, L[k], nu, hk);
+    if (Gt == nullptr) {
+      small::transposeBlocked<W>(nu, na, G[k], nu, gt, na);
+      Gt = gt;
+    }
+    small::setAB<W>(na, 1, nu, Gt, na, hk, 1, 0, t, na);
+    for (std::uint64_t i = 0; i < nx; ++i) pk[i] = (qk[i] + s[i]) - t[i];
+    for (std::uint64_t i = nx; i < na; ++i) pk[i] = qk[i] - t[i];
+    return;
+  }
   for (std::uint64_t i = 0; i < nu; ++i) hk[i] = rk[i] + v[nx + i];
   small::addAtx(nx, nu, Bbar, na, v, hk);
   small::solveL(nu, L[k], nu, hk);
-  double* pk = p[k];
-  const double* qk = q[k];
   for (std::uint64_t i = 0; i < na; ++i) pk[i] = qk[i];
   small::addAtx(nx, nx, Abar, na, v, pk);
   small::subAtx(nu, na, G[k], nu, hk, pk);
@@ -145,7 +165,8 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
   std::uint64_t na, std::uint64_t nu, std::int32_t k, const double *Abar, const double *Bbar, \
       const double *const *e, const double *const *r, const double *const *q,               \
       const double *const *P, double *const *p, double *v, const double *const *G,          \
-      double *const *h, const double *const *L
+      double *const *h, const double *const *L, const double *ABt, const double *Gt,         \
+      const double *Pn
 #define QV_FORWARD_ARGS                                                                    \
   std::uint64_t na, std::uint64_t nu, std::int32_t N, const double *xStart,                \
       const double *Abar, const double *Bbar, const double *const *e,                       \
@@ -160,12 +181,12 @@ using ForwardFn = void (*)(QV_FORWARD_ARGS) noexcept;
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT QV_WIDE_TARGET void stepWide(QV_STEP_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  vectorStep<4>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+  vectorStep<4>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, ABt, Gt, Pn);
 }
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT void stepNarrow(QV_STEP_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  vectorStep<2>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+  vectorStep<2>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, ABt, Gt, Pn);
 }
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT QV_WIDE_TARGET void forwardWide(QV_FORWARD_ARGS) noexcept {
@@ -197,6 +218,8 @@ constexpr SizedTable<PassKind> kSized = sizedTable<PassKind>();
 constexpr PassBuilds kGeneric = PassKind::make<0, 0>();
 
 std::atomic<bool> genericOnly{false};
+static_assert(kModelTransposed == small::kOwnBlocks * small::kOwnBlocks,
+              "vectorStep's scratch holds a stage of order kOwnBlocks");
 
 inline const PassBuilds& passBuilds(std::uint64_t na, std::uint64_t nu) noexcept {
   if (sizedBuilds(na, nu)) return kSized.at[na][nu];
@@ -225,12 +248,21 @@ bool sizedBuilds(std::uint64_t na, std::uint64_t nu) noexcept {
 
 void genericBuildsOnly(bool on) noexcept { genericOnly.store(on, std::memory_order_relaxed); }
 
+void modelTransposed(std::uint64_t na, std::uint64_t nu, const double* Abar, const double* Bbar,
+                     double* ABt) noexcept {
+  const std::uint64_t nx = na - nu;
+  small::transpose(nx, nx, Abar, na, ABt, na);
+  small::transpose(nx, nu, Bbar, na, ABt + nx, na);
+}
+
 void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
                        const double* Bbar, const double* const* e, const double* const* r,
                        const double* const* q, const double* const* P, double* const* p,
                        double* v, const double* const* G, double* const* h,
-                       const double* const* L) noexcept {
-  passBuilds(na, nu).step[small::wideLanes()](na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+                       const double* const* L, const double* ABt, const double* Gt,
+                       const double* Pn) noexcept {
+  passBuilds(na, nu).step[small::wideLanes()](na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L,
+                                              ABt, Gt, Pn);
 }
 
 void riccatiBackward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,
@@ -239,7 +271,11 @@ void riccatiBackward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const d
                      double* v, const double* const* G, double* const* h,
                      const double* const* L) noexcept {
   const StepFn step = passBuilds(na, nu).step[small::wideLanes()];
-  for (std::int32_t k = N - 1; k >= 0; --k) step(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+  double abt[kModelTransposed];
+  const double* ABt = transposedModel(na) ? abt : nullptr;
+  if (ABt != nullptr) modelTransposed(na, nu, Abar, Bbar, abt);
+  for (std::int32_t k = N - 1; k >= 0; --k)
+    step(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, ABt, nullptr, nullptr);
 }
 
 void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,

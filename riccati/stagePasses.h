@@ -14,11 +14,24 @@ namespace quorvane {
 // triangle packed by columns (packedP.h), with the same bits.
 // Vector part of backward stage k: v := p_{k+1} + P_{k+1} e_k;
 // h_k := L_k^{-1}(r_k + v(nx:na) + B'v(0:nx)); p_k := q_k + A'v(0:nx) - G_k'h_k.
+// ABt is modelTransposed's [A B]' or null; with it the products with A', B' and G_k' run as block
+// products down the rows of the transposes (G_k' is Gt, na x nu with ld na, or when Gt is null
+// formed from G_k), else as column dot products of A, B and G_k. Pn, when not null, is P_{k+1} in
+// full (ld na), read in place of the stored one (the factorisation's scratch copy of a packed
+// store). Each choice gives the same bits.
 void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
                        const double* Bbar, const double* const* e, const double* const* r,
                        const double* const* q, const double* const* P, double* const* p,
                        double* v, const double* const* G, double* const* h,
-                       const double* const* L) noexcept;
+                       const double* const* L, const double* ABt = nullptr,
+                       const double* Gt = nullptr, const double* Pn = nullptr) noexcept;
+
+// [A B]' (na x nx, ld na) from the leading nx rows of Abar and Bbar, for stages of order
+// transposedModel(na) (the caller's scratch holds kModelTransposed doubles).
+constexpr std::uint64_t kModelTransposed = 48 * 48;
+inline bool transposedModel(std::uint64_t na) noexcept { return na * na <= kModelTransposed; }
+void modelTransposed(std::uint64_t na, std::uint64_t nu, const double* Abar, const double* Bbar,
+                     double* ABt) noexcept;
 
 // The vector steps of stages N-1 down to 0 in turn (p_N set by the caller).
 void riccatiBackward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,
