@@ -19,4 +19,4 @@ set(QV_CORE_SOURCES
   ${QV_ROOT}/gateway/stageData.cpp
   ${QV_ROOT}/gateway/solve.cpp
   ${QV_ROOT}/platform/processClock.cpp)
-set(QV_GATEWAY_SOURCES ${QV_ROOT}/gateway/mexFunction.cpp)
+set(QV_GATEWAY_SOURCES ${QV_ROOT}/gateway/mexFunction.cpp ${QV_ROOT}/gateway/frontEndHelp.cpp)

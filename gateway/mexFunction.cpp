@@ -12,6 +12,7 @@
 #include "platform/mex.h"
 #include "platform/processClock.h"
 #include "arguments.h"
+#include "frontEndHelp.h"
 #include "quorvane.h"
 
 #if defined(QV_STATIC_LIBSTDCXX) && defined(__GLIBCXX__)
@@ -226,6 +227,14 @@ __attribute__((destructor)) void releaseRuntimeArena() { __gnu_cxx::__freeres();
 QV_MEX_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]) {
   Failure f;
   bool ok = false;
+  if (quorvane::isFrontEndCall(nrhs, prhs)) {
+    {
+      const quorvane::FpKeep fp;
+      ok = quorvane::frontEndCall(nlhs, plhs, nrhs, prhs, f.id, f.message, sizeof f.message);
+    }
+    if (!ok) mexErrMsgIdAndTxt(f.id, "%s", f.message);
+    return;
+  }
   {
     // The whole floating-point control and status word is the caller's again before we leave,
     // on the error path too.

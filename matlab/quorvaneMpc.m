@@ -148,9 +148,8 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %   See also QUORVANE, QUORVANESTATUSWORD, QUORVANEMEMORY.
 
 wallStart = tic;
-persistent sizes rowsOf rowPick rowSign unpack iu ix iw iDyn iuMin iuMax iduMin iduMax ...
-           iyMin iyMax unitStart dims shiftKept wx wy wz names index rkKept readyKept ...
-           tHeld tKept coldHeld coldKept
+persistent sizes rowsOf rowPick rowSign unitStart dims shiftKept wx wy wz names index ...
+           rkKept readyKept tHeld tKept coldHeld coldKept helpWarm helpUnpack helpCheck
 if nargin < 4
   error('quorvaneMpc:nargin', ...
         'quorvaneMpc needs at least MODEL, D, X0 and UPREV; %d given', nargin);
@@ -167,6 +166,11 @@ if isempty(index)
            'tolTau', 'warmStart', 'warmShift', 'warmFloor', 'display'};
   index = cell2struct(num2cell(1:numel(names)), lower(names), 2);   % lower-case name -> place
   rkKept = -ones(1, 30);                % sizes no call has
+  % The plug-in's own forms for the warm start and the unpacking (the
+  % compiled twins of warmPoint's and the unpacking's statements).
+  helpWarm = [-1.25e-301, 1];
+  helpUnpack = [-1.25e-301, 2];
+  helpCheck = [-1.25e-301, 3];
 end
 first = 1;
 n = nargin - 4;
@@ -269,171 +273,197 @@ E = [];
 if has(4)
   E = model.E;
 end
-% The bounds and prices go through the same pass (below).
+% The usual call (every bound and price given, N from D) is checked by the
+% plug-in's checking form at once: all 15 arrays real full doubles of two
+% dimensions and consistent sizes, the data finite, the bounds and prices
+% in full with allowed values and none crossed (QUICK = 0; UNITSCALE: the
+% cold start is all ones, see below). Anything else goes through the
+% checks that say what is wrong (and through the bounds kept below).
 given = present([1, 2, 7, 3, 4, 5, 6, 8]);
-if all(given)
+quick = 1;
+if all(given) && ~present(9)
   c = {A, B, C, E, D, x0, uPrev, opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, ...
        opts.yMin, opts.yMax, opts.wCost};
-else
-  keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
-  c = {A, B, C, E, D, x0, uPrev, [], [], [], [], [], [], [], []};
-  for j = find(given)
-    c{7 + j} = opts.(keys{j});
-  end
+  [quick, nx, nu, nd, ny, N, unitScale] = quorvane(helpCheck, c{:}, cellfun('ndims', c));
 end
-r = cellfun('size', c, 1);
-k = cellfun('size', c, 2);
-plain = cellfun('isclass', c, 'double') & cellfun('isreal', c) & ~cellfun('issparse', c) & ...
-        cellfun('ndims', c) == 2;
-if r(4) == 0 && k(4) == 0
-  E = zeros(r(1), 0);                   % no disturbances
-  r(4) = r(1);
-end
-nx = r(1);
-nu = k(2);
-nd = k(4);
-ny = r(3);
-N = k(5);
-% The sizes of every argument as in the last call whose data passed the
-% checks below (RKKEPT, kept with the layout of those sizes): then only the
-% kinds and the finiteness are checked again. (The option N is checked on
-% the long way.)
-rk = [r, k];
-sameSizes = all(plain(1:7)) && ~present(9) && all(rk == rkKept) && ...
-            all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev]));
-kept = sameSizes;                       % whether RKKEPT holds this call's sizes
-if sameSizes
-  nFromD = true;
-else
-  plainData = all(plain(1:7)) && ...
-     r(2) == nx && r(4) == nx && r(5) == nd && r(6) == nx && r(7) == nu && ...
-     k(1) == nx && k(3) == nx && k(6) == 1 && k(7) == 1 && ...
-     N > 0 && ...
-     (~present(9) || (isnumeric(opts.N) && isscalar(opts.N) && opts.N == N)) && ...
-     all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev]));
-  if plainData
-    nFromD = true;
-  else
-    [A, B, C, E, D, x0, uPrev, N, nFromD] = checkedData(A, B, C, E, D, x0, uPrev, opts);
+if quick == 0
+  if nd == 0
+    E = zeros(nx, 0);                   % no disturbances
   end
-  % Index vectors and arrays that depend on the sizes alone (layoutOf), kept
-  % for the next call: a closed loop calls with the same sizes again and
-  % again. (Tests one by one: a vector built of variables costs more than
-  % the tests.)
+  [uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = c{8:15};
   if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
        sizes(4) == ny && sizes(5) == N)
-    [rowsOf, rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, iduMax, ...
-     iyMin, iyMax, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
+    [rowsOf, rowPick, rowSign, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
     sizes = [nx, nu, nd, ny, N];
-    shiftKept = -1;                     % the warm start's shift indices are for other sizes
+    shiftKept = -1;
     rkKept = -ones(1, 30);
   end
-  if plainData && ~present(9)
-    kept = true;
-    rkKept = rk;
-    readyKept = r(8:15) == rowsOf & k(8:15) == N;
-    tHeld = false;                      % (the bounds kept below are of other sizes)
-  end
-end
-
-% ---- bounds and prices --------------------------------------------------
-% Arrays given in full (the usual case of a closed loop) are checked all at
-% once; the others go through stageArray, which expands them, fills in the
-% defaults (no bounds on the input changes) or says what is wrong.
-vals = c(8:15);
-if sameSizes
-  ready = given & plain(8:15) & readyKept;
+  message = '';
+  sameBounds = false;
 else
-  ready = given & plain(8:15) & r(8:15) == rowsOf & k(8:15) == N;
-end
-sameBounds = false;
-if all(ready)
-  t = vertcat(vals{:});
-  % The same bounds and prices as a call before (TKEPT, of these sizes): they
-  % passed the checks below and crossed none, and its cold start serves.
-  sameBounds = sameSizes && tHeld && all(t(:) == tKept(:));
-  if ~sameBounds
-    % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
-    % prices finite: each row of t times its sign below +Inf, the price
-    % rows with both signs. A row's sum passes the test when all its
-    % entries do (unless it overflows): the entries themselves are looked
-    % at only then.
-    q = sum(t, 2);
-    if ~(all(q(rowPick) .* rowSign < Inf) || all(all(t(rowPick, :) .* rowSign < Inf)))
-      ready(:) = false;                 % stageArray names the element
-    end
-  end
-elseif any(ready)
-  t = vertcat(vals{ready});
-  if ~all(isfinite(t(:)))
-    % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
-    % prices finite.
-    lower = vertcat(vals{ready & [true, false, false, true, false, true, false, false]});
-    upper = vertcat(vals{ready & [false, true, false, false, true, false, true, false]});
-    price = vertcat(vals{ready & [false, false, true, false, false, false, false, true]});
-    if ~(all(lower(:) < Inf) && all(upper(:) > -Inf) && all(isfinite(price(:))))
-      ready(:) = false;                 % stageArray names the element
-    end
-  end
-end
-if ~all(ready)
-  for j = find(~ready)
-    % A scalar or a column of one value per row (plain and allowed) is
-    % expanded over the stages here, as stageArray would.
-    v = vals{j};
-    m = r(7 + j);
-    if given(j) && plain(7 + j) && k(7 + j) == 1 && (m == 1 || m == rowsOf(j)) && ...
-       rowsOf(j) > 0 && N > 0
-      if j == 1 || j == 4 || j == 6
-        valid = all(v < Inf);
-      elseif j == 2 || j == 5 || j == 7
-        valid = all(v > -Inf);
-      else
-        valid = all(isfinite(v));
-      end
-      if valid
-        if m == 1
-          vals{j} = v(ones(rowsOf(j), N));
-        else
-          vals{j} = v(:, ones(1, N));
-        end
-        continue;
-      end
-    end
+  if all(given)
+    c = {A, B, C, E, D, x0, uPrev, opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, ...
+         opts.yMin, opts.yMax, opts.wCost};
+  else
     keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
-    kinds = {'lower', 'upper', 'price', 'lower', 'upper', 'lower', 'upper', 'price'};
-    whats = {'nu', 'nu', 'nu', 'nu', 'nu', 'ny', 'ny', 'ny'};
-    defaults = {[], [], [], -Inf, Inf, [], [], []};   % no bound on the input changes
-    vals{j} = stageArray(opts, keys{j}, rowsOf(j), whats{j}, [N, nFromD], defaults{j}, ...
-                         kinds{j});
-  end
-end
-[uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = vals{:};
-
-% Crossed bounds: the first offending entry, in stage order.
-message = '';
-if ~sameBounds && any([uMin(:) > uMax(:); duMin(:) > duMax(:); yMin(:) > yMax(:)])
-  message = crossedText('uMin', 'uMax', uMin, uMax, 'input %d has no admissible value');
-  if isempty(message)
-    message = crossedText('duMin', 'duMax', duMin, duMax, ...
-                          'the change of input %d has no admissible value');
-  end
-  band = crossedText('yMin', 'yMax', yMin, yMax, ...
-                     'output %d pays for a violation of its band whatever the plan');
-  if ~isempty(band)
-    warning('quorvaneMpc:crossedBand', '%s', band);
-    if isempty(message)
-      message = band;
-    else
-      message = [message, '; ', band];
+    c = {A, B, C, E, D, x0, uPrev, [], [], [], [], [], [], [], []};
+    for j = find(given)
+      c{7 + j} = opts.(keys{j});
     end
   end
-end
-if kept && ~sameBounds && all(ready) && isempty(message)
-  tKept = t;                            % for the next call (see sameBounds)
-  tHeld = true;
-  coldHeld = false;
-  sameBounds = true;                    % (t is tKept from here on)
+  r = cellfun('size', c, 1);
+  k = cellfun('size', c, 2);
+  plain = cellfun('isclass', c, 'double') & cellfun('isreal', c) & ~cellfun('issparse', c) & ...
+          cellfun('ndims', c) == 2;
+  if r(4) == 0 && k(4) == 0
+    E = zeros(r(1), 0);                   % no disturbances
+    r(4) = r(1);
+  end
+  nx = r(1);
+  nu = k(2);
+  nd = k(4);
+  ny = r(3);
+  N = k(5);
+  % The sizes of every argument as in the last call whose data passed the
+  % checks below (RKKEPT, kept with the layout of those sizes): then only the
+  % kinds and the finiteness are checked again. (The option N is checked on
+  % the long way.)
+  rk = [r, k];
+  sameSizes = all(plain(1:7)) && ~present(9) && all(rk == rkKept) && ...
+              all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev]));
+  kept = sameSizes;                       % whether RKKEPT holds this call's sizes
+  if sameSizes
+    nFromD = true;
+  else
+    plainData = all(plain(1:7)) && ...
+       r(2) == nx && r(4) == nx && r(5) == nd && r(6) == nx && r(7) == nu && ...
+       k(1) == nx && k(3) == nx && k(6) == 1 && k(7) == 1 && ...
+       N > 0 && ...
+       (~present(9) || (isnumeric(opts.N) && isscalar(opts.N) && opts.N == N)) && ...
+       all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev]));
+    if plainData
+      nFromD = true;
+    else
+      [A, B, C, E, D, x0, uPrev, N, nFromD] = checkedData(A, B, C, E, D, x0, uPrev, opts);
+    end
+    % Index vectors and arrays that depend on the sizes alone (layoutOf), kept
+    % for the next call: a closed loop calls with the same sizes again and
+    % again. (Tests one by one: a vector built of variables costs more than
+    % the tests.)
+    if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
+         sizes(4) == ny && sizes(5) == N)
+      [rowsOf, rowPick, rowSign, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
+      sizes = [nx, nu, nd, ny, N];
+      shiftKept = -1;                     % the warm start's shift indices are for other sizes
+      rkKept = -ones(1, 30);
+    end
+    if plainData && ~present(9)
+      kept = true;
+      rkKept = rk;
+      readyKept = r(8:15) == rowsOf & k(8:15) == N;
+      tHeld = false;                      % (the bounds kept below are of other sizes)
+    end
+  end
+
+  % ---- bounds and prices --------------------------------------------------
+  % Arrays given in full (the usual case of a closed loop) are checked all at
+  % once; the others go through stageArray, which expands them, fills in the
+  % defaults (no bounds on the input changes) or says what is wrong.
+  vals = c(8:15);
+  if sameSizes
+    ready = given & plain(8:15) & readyKept;
+  else
+    ready = given & plain(8:15) & r(8:15) == rowsOf & k(8:15) == N;
+  end
+  sameBounds = false;
+  if all(ready)
+    t = vertcat(vals{:});
+    % The same bounds and prices as a call before (TKEPT, of these sizes): they
+    % passed the checks below and crossed none, and its cold start serves.
+    sameBounds = sameSizes && tHeld && all(t(:) == tKept(:));
+    if ~sameBounds
+      % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
+      % prices finite: each row of t times its sign below +Inf, the price
+      % rows with both signs. A row's sum passes the test when all its
+      % entries do (unless it overflows): the entries themselves are looked
+      % at only then.
+      q = sum(t, 2);
+      if ~(all(q(rowPick) .* rowSign < Inf) || all(all(t(rowPick, :) .* rowSign < Inf)))
+        ready(:) = false;                 % stageArray names the element
+      end
+    end
+  elseif any(ready)
+    t = vertcat(vals{ready});
+    if ~all(isfinite(t(:)))
+      % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
+      % prices finite.
+      lower = vertcat(vals{ready & [true, false, false, true, false, true, false, false]});
+      upper = vertcat(vals{ready & [false, true, false, false, true, false, true, false]});
+      price = vertcat(vals{ready & [false, false, true, false, false, false, false, true]});
+      if ~(all(lower(:) < Inf) && all(upper(:) > -Inf) && all(isfinite(price(:))))
+        ready(:) = false;                 % stageArray names the element
+      end
+    end
+  end
+  if ~all(ready)
+    for j = find(~ready)
+      % A scalar or a column of one value per row (plain and allowed) is
+      % expanded over the stages here, as stageArray would.
+      v = vals{j};
+      m = r(7 + j);
+      if given(j) && plain(7 + j) && k(7 + j) == 1 && (m == 1 || m == rowsOf(j)) && ...
+         rowsOf(j) > 0 && N > 0
+        if j == 1 || j == 4 || j == 6
+          valid = all(v < Inf);
+        elseif j == 2 || j == 5 || j == 7
+          valid = all(v > -Inf);
+        else
+          valid = all(isfinite(v));
+        end
+        if valid
+          if m == 1
+            vals{j} = v(ones(rowsOf(j), N));
+          else
+            vals{j} = v(:, ones(1, N));
+          end
+          continue;
+        end
+      end
+      keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
+      kinds = {'lower', 'upper', 'price', 'lower', 'upper', 'lower', 'upper', 'price'};
+      whats = {'nu', 'nu', 'nu', 'nu', 'nu', 'ny', 'ny', 'ny'};
+      defaults = {[], [], [], -Inf, Inf, [], [], []};   % no bound on the input changes
+      vals{j} = stageArray(opts, keys{j}, rowsOf(j), whats{j}, [N, nFromD], defaults{j}, ...
+                           kinds{j});
+    end
+  end
+  [uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = vals{:};
+
+  % Crossed bounds: the first offending entry, in stage order.
+  message = '';
+  if ~sameBounds && any([uMin(:) > uMax(:); duMin(:) > duMax(:); yMin(:) > yMax(:)])
+    message = crossedText('uMin', 'uMax', uMin, uMax, 'input %d has no admissible value');
+    if isempty(message)
+      message = crossedText('duMin', 'duMax', duMin, duMax, ...
+                            'the change of input %d has no admissible value');
+    end
+    band = crossedText('yMin', 'yMax', yMin, yMax, ...
+                       'output %d pays for a violation of its band whatever the plan');
+    if ~isempty(band)
+      warning('quorvaneMpc:crossedBand', '%s', band);
+      if isempty(message)
+        message = band;
+      else
+        message = [message, '; ', band];
+      end
+    end
+  end
+  if kept && ~sameBounds && all(ready) && isempty(message)
+    tKept = t;                            % for the next call (see sameBounds)
+    tHeld = true;
+    coldHeld = false;
+    sameBounds = true;                    % (t is tKept from here on)
+  end
 end
 
 % ---- solver settings ----------------------------------------------------
@@ -496,12 +526,33 @@ if present(19) && ~isempty(setOpts.warmStart)
       error('quorvaneMpc:badValue', 'warmFloor must be positive; it is %g', floorValue);
     end
   end
-  if shift ~= shiftKept && N > 0
-    % The shift's indices, kept for the next call (reset by a call of other sizes).
-    [wx, wy, wz] = shiftIndices(nu, na, ny, N, shift);
-    shiftKept = shift;
+  % The plug-in shifts, divides and floors a previous iterate of real
+  % doubles of these sizes (code 0; 1: no usable point); anything else
+  % (code 2) goes through warmPoint, which says what is wrong.
+  prev = setOpts.warmStart;
+  had = isfield(prev, {'iterate', 'statusText'});
+  it = prev;
+  if had(1)
+    it = prev.iterate;
   end
-  start = warmPoint(setOpts.warmStart, nu, na, ny, N, shift, floorValue, wx, wy, wz);
+  code = 2;
+  if numel(it) == 1 && all(isfield(it, {'x', 'y', 'z', 's', 'tau', 'kappa'}))
+    [sx, sy, sz, ss, sk, code] = quorvane(helpWarm, it.x, it.y, it.z, it.s, it.tau, ...
+                                          it.kappa, nu, na, ny, N, shift, floorValue);
+  end
+  if code == 0
+    if ~(had(2) && any(strcmp(prev.statusText, ...
+         {'infeasible', 'unbounded', 'numerical breakdown', 'inconclusive'})))
+      start = struct('x', sx, 'y', sy, 'z', sz, 's', ss, 'tau', 1, 'kappa', sk);
+    end
+  elseif code == 2
+    if shift ~= shiftKept && N > 0
+      % The shift's indices, kept for the next call (reset by a call of other sizes).
+      [wx, wy, wz] = shiftIndices(nu, na, ny, N, shift);
+      shiftKept = shift;
+    end
+    start = warmPoint(prev, nu, na, ny, N, shift, floorValue, wx, wy, wz);
+  end
 end
 warmStarted = ~isempty(start);
 if ~warmStarted && sameBounds && coldHeld
@@ -511,12 +562,14 @@ elseif ~warmStarted
   % within 2^-10.5..2^10.5, where the cold start is all ones (see
   % coldPoint). (The smallest and the largest magnitude settle it when
   % neither is 0 or Inf; the entries are looked at only otherwise.)
-  if ~all(ready)
-    t = [uMin; uMax; uCost; duMin; duMax; yMin; yMax; wCost];
+  if quick ~= 0
+    if ~all(ready)
+      t = [uMin; uMax; uCost; duMin; duMax; yMin; yMax; wCost];
+    end
+    t = abs(t(:));
+    unitScale = min(t) > 2 ^ -10.5 && max(t) < 2 ^ 10.5 || ...
+                all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
   end
-  t = abs(t(:));
-  unitScale = min(t) > 2 ^ -10.5 && max(t) < 2 ^ 10.5 || ...
-              all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
   if unitScale
     start = unitStart;
   else
@@ -547,27 +600,26 @@ end
     start.x, start.y, start.z, start.s, start.tau, start.kappa, maxIter, tols{:}, eta);
 
 % ---- unpack: stage k of x is [u_k; x_{k+1}; u_k; w_k] ------------------
+% The plug-in's unpacking form takes u, x and w out of x/tau and the shadow
+% prices out of y/tau and z/tau: row groups of z uMax, -uMin, duMax, -duMin
+% (nu x N each), yMax, -yMin, w >= 0 (ny x N each); the objective changes
+% by -z per unit of a row's right-hand side, and by +y per unit added to a
+% stage's dynamics. FINITEITERATE: x, y, z, tau and kappa finite and s (+Inf
+% on the rows without a bound) free of NaN.
+[u, x, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax, finiteIterate] = ...
+    quorvane(helpUnpack, xh, yh, zh, sh, tau, kappa, nx, nu, ny, N);
 noPlan = false;
 if status == 1
   statusText = 'optimal';
+elseif status == 0 && iter >= maxIter && finiteIterate
+  statusText = 'iteration limit';       % (what quorvaneStatusWord says here)
 else
-  % (s is +Inf on the rows without a bound.) A sum of squares is finite, and
-  % a sum not NaN, when every entry is; the entries are looked at only when
-  % the sums say otherwise (or overflow).
-  finiteIterate = isfinite(xh' * xh + yh' * yh + zh' * zh + tau + kappa) && ~isnan(sum(sh));
-  if ~finiteIterate
-    finiteIterate = all(isfinite([xh; yh; zh; tau; kappa])) && ~any(isnan(sh));
-  end
-  if status == 0 && iter >= maxIter && finiteIterate
-    statusText = 'iteration limit';     % (what quorvaneStatusWord says here)
-  else
-    % The solver stops at once on a numerical breakdown and hands back the last finite
-    % iterate with status 0 before the limit; an infeasibility test passed without a sign
-    % (also status 0 before the limit) has the small tau of that test.
-    brokeDown = status == 0 && iter < maxIter && ~(tau <= tols{6} * max(1, kappa));
-    statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate && ~brokeDown);
-    noPlan = status < 0 || (status == 0 && ~strcmp(statusText, 'iteration limit'));
-  end
+  % The solver stops at once on a numerical breakdown and hands back the last finite
+  % iterate with status 0 before the limit; an infeasibility test passed without a sign
+  % (also status 0 before the limit) has the small tau of that test.
+  brokeDown = status == 0 && iter < maxIter && ~(tau <= tols{6} * max(1, kappa));
+  statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate && ~brokeDown);
+  noPlan = status < 0 || (status == 0 && ~strcmp(statusText, 'iteration limit'));
 end
 if noPlan
   % No plan: a certificate or a broken iterate, not to be applied.
@@ -578,36 +630,11 @@ if noPlan
   objective = NaN;
   lambda = struct('dynamics', x, 'uMin', u, 'uMax', u, 'duMin', u, 'duMax', u, 'yMin', y, ...
                   'yMax', y);
-elseif unpack
-  % The same as below, by the kept index arrays (each shaped as its result).
-  xt = xh / tau;
-  u = xt(iu);
-  x = xt(ix);
-  y = C * x;
-  w = xt(iw);
-  objective = uCost(:)' * u(:) + wCost(:)' * w(:);
-  zt = zh / tau;
-  zn = -zt;
-  lambda = struct('dynamics', yh(iDyn) / tau, 'uMin', zt(iuMin), 'uMax', zn(iuMax), ...
-                  'duMin', zt(iduMin), 'duMax', zn(iduMax), 'yMin', zt(iyMin), ...
-                  'yMax', zn(iyMax));
 else
-  stage = reshape(xh / tau, nu + na + ny, N);
-  u = stage(1:nu, :);
-  x = stage(nu + 1:nu + nx, :);
   y = C * x;
-  w = stage(nu + na + 1:nu + na + ny, :);
   objective = uCost(:)' * u(:) + wCost(:)' * w(:);
-  % Row groups of z: uMax, -uMin, duMax, -duMin (nu x N each), yMax, -yMin,
-  % w >= 0 (ny x N each). The objective changes by -z per unit of a row's
-  % right-hand side, and by +y per unit added to a stage's dynamics.
-  zt = zh / tau;
-  zu = reshape(zt(1:4 * nu * N), nu, N, 4);
-  zy = reshape(zt(4 * nu * N + 1:nIneq), ny, N, 3);
-  yk = reshape(yh / tau, na, N);
-  lambda = struct('dynamics', yk(1:nx, :), 'uMin', zu(:, :, 2), 'uMax', -zu(:, :, 1), ...
-                  'duMin', zu(:, :, 4), 'duMax', -zu(:, :, 3), 'yMin', zy(:, :, 2), ...
-                  'yMax', -zy(:, :, 1));
+  lambda = struct('dynamics', lDyn, 'uMin', lUMin, 'uMax', lUMax, 'duMin', lDuMin, ...
+                  'duMax', lDuMax, 'yMin', lYMin, 'yMax', lYMax);
 end
 sol = struct('u', u, 'x', x, 'y', y, 'w', w, 'objective', objective, 'lambda', lambda, ...
              'iter', iter, 'status', status, 'statusText', statusText, 'message', message, ...
@@ -628,18 +655,14 @@ end
 
 % =========================================================================
 
-function [rowsOf, rowPick, rowSign, unpack, iu, ix, iw, iDyn, iuMin, iuMax, iduMin, ...
-          iduMax, iyMin, iyMax, unitStart, dims] = layoutOf(nx, nu, nd, ny, N)
+function [rowsOf, rowPick, rowSign, unitStart, dims] = layoutOf(nx, nu, nd, ny, N)
 % What quorvaneMpc needs of the sizes alone. ROWSOF: the rows of uMin, uMax,
 % uCost, duMin, duMax, yMin, yMax and wCost. ROWPICK, ROWSIGN: the rows of
 % the bounds and prices stacked as uMin, uMax, uCost, duMin, duMax, yMin,
 % yMax, wCost, each price row twice, and the sign that puts each bound's
-% forbidden infinity (and either infinity of a price) at +Inf. UNPACK:
-% whether every index array below has two dimensions above 1 (else indexing
-% a column by it would give a column, and quorvaneMpc reshapes instead).
-% IU, IX, IW: u, x and w in x (stage k is [u_k; x_{k+1}; u_k; w_k]); IDYN,
-% IUMIN ... IYMAX: the shadow prices in y and z. UNITSTART: the cold start
-% of data of order 1; DIMS: the sizes as quorvaneMpc returns them.
+% forbidden infinity (and either infinity of a price) at +Inf. UNITSTART:
+% the cold start of data of order 1; DIMS: the sizes as quorvaneMpc returns
+% them.
 na = nx + nu;
 rowsOf = [nu, nu, nu, nu, nu, ny, ny, ny];
 lower = [1:nu, 3 * nu + 1:4 * nu, 5 * nu + 1:5 * nu + ny];
@@ -648,21 +671,6 @@ price = [2 * nu + 1:3 * nu, 5 * nu + 2 * ny + 1:5 * nu + 3 * ny];
 rowPick = [lower, upper, price, price]';
 rowSign = [ones(numel(lower), 1); -ones(numel(upper), 1); ones(numel(price), 1); ...
            -ones(numel(price), 1)];
-unpack = min([nx, nu, ny, N]) > 1;
-stage = reshape(1:N * (nu + na + ny), nu + na + ny, N);
-iu = stage(1:nu, :);
-ix = stage(nu + 1:nu + nx, :);
-iw = stage(nu + na + 1:nu + na + ny, :);
-iDyn = reshape(1:na * N, na, N);
-iDyn = iDyn(1:nx, :);
-gu = reshape(1:4 * nu * N, nu, N, 4);
-gy = reshape(4 * nu * N + 1:N * (4 * nu + 3 * ny), ny, N, 3);
-iuMax = gu(:, :, 1);
-iuMin = gu(:, :, 2);
-iduMax = gu(:, :, 3);
-iduMin = gu(:, :, 4);
-iyMax = gy(:, :, 1);
-iyMin = gy(:, :, 2);
 nIneq = N * (4 * nu + 3 * ny);
 one = ones(nIneq, 1);
 unitStart = struct('x', zeros(N * (nu + na + ny), 1), 'y', zeros(N * na, 1), 'z', one, ...

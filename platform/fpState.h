@@ -32,4 +32,25 @@ class FpGuard {
   unsigned int saved_ = 0;
 };
 
+// The caller's mode as it is (the front end's forms compute what the host's own arithmetic would),
+// with the control and status word put back on return all the same.
+class FpKeep {
+ public:
+  FpKeep() noexcept {
+#if defined(QV_HAVE_MXCSR)
+    saved_ = _mm_getcsr();
+#endif
+  }
+  ~FpKeep() {
+#if defined(QV_HAVE_MXCSR)
+    _mm_setcsr(saved_);
+#endif
+  }
+  FpKeep(const FpKeep&) = delete;
+  FpKeep& operator=(const FpKeep&) = delete;
+
+ private:
+  unsigned int saved_ = 0;
+};
+
 }  // namespace quorvane

@@ -1,0 +1,394 @@
+// frontEndHelp.cpp: the front end's forms of the call (frontEndHelp.h), each the compiled twin of
+// a group of quorvaneMpc's statements, giving the same bits.
+//
+//   [x, y, z, s, kappa, code] = quorvane([tag, 1], x, y, z, s, tau, kappa, nu, na, ny, N, shift,
+//                                        floor)
+//     The warm start from a previous iterate: every stage moved SHIFT stages earlier (stage k
+//     takes stage min(k + shift, N), the last one repeated), divided by tau, z and kappa at least
+//     FLOOR, s at least FLOOR and 1 where it came back +Inf (a row that had no bound; only when
+//     max(s) / tau is +Inf, as the interpreted code decides it). code 0: the start; 1: no usable
+//     point (tau not in (0, Inf), kappa not finite, x, y or z not finite, or s NaN or -Inf);
+//     2: x, y, z, s, tau or kappa of a kind or size other than this problem's real full doubles
+//     (the front end looks at them itself). The four vectors are empty unless code is 0.
+//
+//   [code, nx, nu, nd, ny, N, unit] = quorvane([tag, 3], A, B, C, E, D, x0, uPrev, uMin, uMax,
+//                                               uCost, duMin, duMax, yMin, yMax, wCost, ranks)
+//     The usual call's checks at once: code 0 when all 15 arrays are real full doubles of two
+//     dimensions (RANKS: their ndims, which the plug-in cannot see), of consistent sizes (E may
+//     be 0 x 0: no disturbances; N, the columns of D, at least 1; x0 and uPrev columns; every
+//     bound and price in full, nu x N or ny x N), the model, D, x0 and uPrev finite, no bound NaN
+//     or of its forbidden infinity (+Inf below, -Inf above), the prices finite and no bound above
+//     its upper one; then the sizes, and unit = 1 when the cold start is all ones (every
+//     magnitude of the bounds and prices 0, Inf or inside 2^-10.5..2^10.5). Else code 1 and
+//     zeros: the front end checks one by one and says what is wrong.
+//
+//   [u, x, w, dynamics, uMin, uMax, duMin, duMax, yMin, yMax, finite] =
+//       quorvane([tag, 2], x, y, z, s, tau, kappa, nx, nu, ny, N)
+//     The solver's results unpacked: u (nu x N), x (nx x N) and w (ny x N) from x / tau, whose
+//     stage k is [u_k; x_{k+1}; u_k; w_k]; the shadow prices from y / tau (the first nx rows of
+//     each stage) and z / tau (the row groups uMax, -uMin, duMax, -duMin, yMax, -yMin, w >= 0,
+//     signed so that each is the change of the objective per unit increase of its number);
+//     finite: 1 when x, y, z, tau and kappa are finite and s holds no NaN, else 0.
+#include "frontEndHelp.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+
+namespace quorvane {
+namespace {
+
+struct Call {
+  int nlhs;
+  mxArray** plhs;
+  int nrhs;
+  const mxArray* const* prhs;
+  const char*& id;
+  char* message;
+  std::size_t size;
+};
+
+bool plainDouble(const mxArray* a) noexcept {
+  return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+std::uint64_t count(const mxArray* a) noexcept {
+  return static_cast<std::uint64_t>(mxGetNumberOfElements(a));
+}
+
+// The elements of a plain double array (nullptr for none).
+const double* values(const mxArray* a) noexcept {
+  return count(a) == 0 ? nullptr : mxGetPr(a);
+}
+
+bool refuse(Call& c, const char* id, const char* text) noexcept {
+  c.id = id;
+  std::snprintf(c.message, c.size, "%s", text);
+  return false;
+}
+
+// Input i as a size the front end passes: a whole number in [0, 2^31).
+bool sizeAt(Call& c, int i, std::uint64_t& v) noexcept {
+  const mxArray* a = c.prhs[i];
+  if (!plainDouble(a) || count(a) != 1) return false;
+  const double d = mxGetPr(a)[0];
+  if (!(d >= 0.0 && d < 2147483648.0) || d != std::floor(d)) return false;
+  v = static_cast<std::uint64_t>(d);
+  return true;
+}
+
+bool scalarAt(Call& c, int i, double& v) noexcept {
+  const mxArray* a = c.prhs[i];
+  if (!plainDouble(a) || count(a) != 1) return false;
+  v = mxGetPr(a)[0];
+  return true;
+}
+
+// The results of a form, all created before any is written; handed back, max(nlhs, 1) of them,
+// or released.
+template <int K>
+struct Made {
+  mxArray* a[K] = {nullptr};
+  ~Made() {
+    for (mxArray*& r : a)
+      if (r != nullptr) mxDestroyArray(r);
+  }
+  bool create(Call& c, const std::uint64_t (&shape)[K][2]) noexcept {
+    for (int i = 0; i < K; ++i) {
+      a[i] = mxCreateDoubleMatrix(static_cast<mwSize>(shape[i][0]),
+                                  static_cast<mwSize>(shape[i][1]), mxREAL);
+      if (a[i] == nullptr) return refuse(c, "quorvane:outOfMemory", "out of memory creating the results");
+    }
+    return true;
+  }
+  double* at(int i) noexcept { return count(a[i]) == 0 ? nullptr : mxGetPr(a[i]); }
+  void handBack(Call& c) noexcept {
+    const int given = c.nlhs < 1 ? 1 : c.nlhs;
+    for (int i = 0; i < K; ++i) {
+      if (i < given) {
+        c.plhs[i] = a[i];
+      } else {
+        mxDestroyArray(a[i]);
+      }
+      a[i] = nullptr;
+    }
+  }
+};
+
+// max as the interpreted code takes it (a NaN operand gives the other one).
+double larger(double a, double b) noexcept {
+  if (std::isnan(a)) return b;
+  if (std::isnan(b)) return a;
+  return a >= b ? a : b;
+}
+
+// ---- warm start ------------------------------------------------------------------------------
+
+constexpr int kWarmInputs = 13;
+constexpr int kWarmResults = 6;
+
+bool warmStart(Call& c) {
+  if (c.nrhs != kWarmInputs)
+    return refuse(c, "quorvane:badInput", "the warm-start form takes 13 inputs");
+  std::uint64_t nu = 0, na = 0, ny = 0, N = 0;
+  double shift = 0.0, floorValue = 0.0;
+  if (!sizeAt(c, 7, nu) || !sizeAt(c, 8, na) || !sizeAt(c, 9, ny) || !sizeAt(c, 10, N) ||
+      !scalarAt(c, 11, shift) || !scalarAt(c, 12, floorValue) || !(shift >= 0.0))
+    return refuse(c, "quorvane:badInput",
+                  "the warm-start form takes nu, na, ny, N (whole numbers below 2^31), a shift "
+                  "of at least 0 and a floor, each a real double scalar");
+  // Products of sizes below 2^31 stay below 2^64; the arrays must match the input's length.
+  const std::uint64_t nStage = nu + na + ny, nVar = N * nStage, nEq = N * na,
+                      nIneq = N * (4 * nu + 3 * ny);
+
+  int code = 0;
+  for (int i = 1; i <= 6; ++i)
+    if (!plainDouble(c.prhs[i])) code = 2;
+  if (code == 0 && (count(c.prhs[1]) != nVar || count(c.prhs[2]) != nEq ||
+                    count(c.prhs[3]) != nIneq || count(c.prhs[4]) != nIneq ||
+                    count(c.prhs[5]) != 1 || count(c.prhs[6]) != 1))
+    code = 2;
+  const double* x = nullptr;
+  const double* y = nullptr;
+  const double* z = nullptr;
+  const double* s = nullptr;
+  double tau = 0.0, kappa = 0.0;
+  if (code == 0) {
+    x = values(c.prhs[1]);
+    y = values(c.prhs[2]);
+    z = values(c.prhs[3]);
+    s = values(c.prhs[4]);
+    tau = mxGetPr(c.prhs[5])[0];
+    kappa = mxGetPr(c.prhs[6])[0];
+    if (!(tau > 0.0 && tau < INFINITY && std::isfinite(kappa))) code = 1;
+  }
+  if (code == 0) {
+    bool usable = true;
+    for (std::uint64_t i = 0; i < nVar; ++i) usable = usable && std::isfinite(x[i]);
+    for (std::uint64_t i = 0; i < nEq; ++i) usable = usable && std::isfinite(y[i]);
+    for (std::uint64_t i = 0; i < nIneq; ++i)
+      usable = usable && std::isfinite(z[i]) && s[i] > -INFINITY;
+    if (!usable) code = 1;
+  }
+
+  const bool made = code == 0;
+  const std::uint64_t shape[kWarmResults][2] = {{made ? nVar : 0, made ? 1u : 0},
+                                                {made ? nEq : 0, made ? 1u : 0},
+                                                {made ? nIneq : 0, made ? 1u : 0},
+                                                {made ? nIneq : 0, made ? 1u : 0},
+                                                {1, 1},
+                                                {1, 1}};
+  Made<kWarmResults> out;
+  if (!out.create(c, shape)) return false;
+  *out.at(5) = code;
+  if (!made) {
+    *out.at(4) = 0.0;
+    out.handBack(c);
+    return true;
+  }
+  double* xs = out.at(0);
+  double* ys = out.at(1);
+  double* zs = out.at(2);
+  double* ss = out.at(3);
+  // Stage k of the start is stage from(k) of the previous iterate.
+  const std::uint64_t lead = shift > 0.0 && N > 0 ? (shift < double(N) ? std::uint64_t(shift) : N) : 0;
+  const auto from = [&](std::uint64_t k) { return k + lead < N ? k + lead : N - 1; };
+  for (std::uint64_t k = 0; k < N; ++k) {
+    const std::uint64_t f = from(k);
+    for (std::uint64_t i = 0; i < nStage; ++i) xs[k * nStage + i] = x[f * nStage + i] / tau;
+    for (std::uint64_t i = 0; i < na; ++i) ys[k * na + i] = y[f * na + i] / tau;
+  }
+  // A row without a bound came back with s = +Inf; it starts at 1 (as in the cold start) when
+  // the largest s / tau is +Inf.
+  double sMax = -INFINITY;
+  for (std::uint64_t i = 0; i < nIneq; ++i) sMax = larger(sMax, s[i]);
+  const bool restart = nIneq > 0 && sMax / tau == INFINITY;
+  // Seven row groups, each stage after stage: four of nu rows, three of ny rows.
+  std::uint64_t base = 0;
+  for (int g = 0; g < 7; ++g) {
+    const std::uint64_t rows = g < 4 ? nu : ny;
+    for (std::uint64_t k = 0; k < N; ++k) {
+      const std::uint64_t to = base + k * rows, at = base + from(k) * rows;
+      for (std::uint64_t i = 0; i < rows; ++i) {
+        zs[to + i] = larger(z[at + i] / tau, floorValue);
+        const double v = larger(s[at + i] / tau, floorValue);
+        ss[to + i] = restart && v == INFINITY ? 1.0 : v;
+      }
+    }
+    base += rows * N;
+  }
+  *out.at(4) = larger(kappa / tau, floorValue);
+  out.handBack(c);
+  return true;
+}
+
+// ---- unpacking ---------------------------------------------------------------------------------
+
+constexpr int kUnpackInputs = 11;
+constexpr int kUnpackResults = 11;
+
+bool unpack(Call& c) {
+  if (c.nrhs != kUnpackInputs)
+    return refuse(c, "quorvane:badInput", "the unpacking form takes 11 inputs");
+  std::uint64_t nx = 0, nu = 0, ny = 0, N = 0;
+  if (!sizeAt(c, 7, nx) || !sizeAt(c, 8, nu) || !sizeAt(c, 9, ny) || !sizeAt(c, 10, N))
+    return refuse(c, "quorvane:badInput",
+                  "the unpacking form takes nx, nu, ny and N, whole numbers below 2^31");
+  const std::uint64_t na = nx + nu, nStage = nu + na + ny, nVar = N * nStage, nEq = N * na,
+                      nIneq = N * (4 * nu + 3 * ny);
+  for (int i = 1; i <= 6; ++i)
+    if (!plainDouble(c.prhs[i]))
+      return refuse(c, "quorvane:badInput", "the unpacking form takes real full double arrays");
+  if (count(c.prhs[1]) != nVar || count(c.prhs[2]) != nEq || count(c.prhs[3]) != nIneq ||
+      count(c.prhs[4]) != nIneq || count(c.prhs[5]) != 1 || count(c.prhs[6]) != 1)
+    return refuse(c, "quorvane:badInput",
+                  "the unpacking form takes x, y, z, s, tau and kappa of the solve's sizes");
+  const double* x = values(c.prhs[1]);
+  const double* y = values(c.prhs[2]);
+  const double* z = values(c.prhs[3]);
+  const double* s = values(c.prhs[4]);
+  const double tau = mxGetPr(c.prhs[5])[0];
+  const double kappa = mxGetPr(c.prhs[6])[0];
+
+  const std::uint64_t shape[kUnpackResults][2] = {{nu, N}, {nx, N}, {ny, N}, {nx, N},
+                                                  {nu, N}, {nu, N}, {nu, N}, {nu, N},
+                                                  {ny, N}, {ny, N}, {1, 1}};
+  Made<kUnpackResults> out;
+  if (!out.create(c, shape)) return false;
+  double* u = out.at(0);
+  double* xs = out.at(1);
+  double* w = out.at(2);
+  for (std::uint64_t k = 0; k < N; ++k) {
+    const double* st = x + k * nStage;
+    for (std::uint64_t i = 0; i < nu; ++i) u[k * nu + i] = st[i] / tau;
+    for (std::uint64_t i = 0; i < nx; ++i) xs[k * nx + i] = st[nu + i] / tau;
+    for (std::uint64_t i = 0; i < ny; ++i) w[k * ny + i] = st[nu + na + i] / tau;
+  }
+  double* dyn = out.at(3);
+  for (std::uint64_t k = 0; k < N; ++k)
+    for (std::uint64_t i = 0; i < nx; ++i) dyn[k * nx + i] = y[k * na + i] / tau;
+  // Result r (uMin, uMax, duMin, duMax, yMin, yMax) is row group g of z, negated for the upper
+  // bounds.
+  const int group[6] = {1, 0, 3, 2, 5, 4};
+  for (int r = 0; r < 6; ++r) {
+    const int g = group[r];
+    const std::uint64_t n = (g < 4 ? nu : ny) * N;
+    const std::uint64_t base = g < 4 ? g * nu * N : 4 * nu * N + (g - 4) * ny * N;
+    double* to = out.at(4 + r);
+    if (r % 2 == 1)
+      for (std::uint64_t i = 0; i < n; ++i) to[i] = -(z[base + i] / tau);
+    else
+      for (std::uint64_t i = 0; i < n; ++i) to[i] = z[base + i] / tau;
+  }
+  bool finite = std::isfinite(tau) && std::isfinite(kappa);
+  for (std::uint64_t i = 0; i < nVar; ++i) finite = finite && std::isfinite(x[i]);
+  for (std::uint64_t i = 0; i < nEq; ++i) finite = finite && std::isfinite(y[i]);
+  for (std::uint64_t i = 0; i < nIneq; ++i) finite = finite && std::isfinite(z[i]) && !std::isnan(s[i]);
+  *out.at(10) = finite ? 1.0 : 0.0;
+  out.handBack(c);
+  return true;
+}
+
+// ---- the usual call's checks ---------------------------------------------------------------
+
+constexpr int kCheckInputs = 17;
+constexpr int kCheckResults = 7;
+
+bool allFinite(const double* v, std::uint64_t n) noexcept {
+  bool ok = true;
+  for (std::uint64_t i = 0; i < n; ++i) ok = ok && std::isfinite(v[i]);
+  return ok;
+}
+
+bool check(Call& c) {
+  if (c.nrhs != kCheckInputs)
+    return refuse(c, "quorvane:badInput", "the checking form takes 17 inputs");
+  const mxArray* const* a = c.prhs + 1;  // A B C E D x0 uPrev uMin uMax uCost duMin duMax yMin yMax wCost
+  const mxArray* ranks = c.prhs[16];
+  double sizes[5] = {0, 0, 0, 0, 0};
+  double unit = 0.0;
+  bool plain = plainDouble(ranks) && count(ranks) == 15;
+  for (int i = 0; i < 15 && plain; ++i) plain = plainDouble(a[i]) && mxGetPr(ranks)[i] == 2.0;
+  if (plain) {
+    const auto rows = [&](int i) { return static_cast<std::uint64_t>(mxGetM(a[i])); };
+    const auto cols = [&](int i) { return static_cast<std::uint64_t>(mxGetN(a[i])); };
+    const std::uint64_t nx = rows(0), nu = cols(1), ny = rows(2);
+    const bool noE = rows(3) == 0 && cols(3) == 0;  // no disturbances
+    const std::uint64_t nd = noE ? 0 : cols(3), N = cols(4);
+    bool fits = cols(0) == nx && rows(1) == nx && cols(2) == nx && (noE || rows(3) == nx) &&
+                rows(4) == nd && N > 0 && rows(5) == nx && cols(5) == 1 && rows(6) == nu &&
+                cols(6) == 1;
+    for (int i = 7; i < 15 && fits; ++i)
+      fits = rows(i) == (i < 12 ? nu : ny) && cols(i) == N;
+    for (int i = 0; i < 7 && fits; ++i) fits = allFinite(values(a[i]), count(a[i]));
+    if (fits) {
+      // Lower bounds below +Inf, upper bounds above -Inf (neither NaN), prices finite; none
+      // crossed. The cold start is all ones when every magnitude is 0, Inf or inside
+      // 2^-10.5..2^10.5.
+      const std::uint64_t n[8] = {nu * N, nu * N, nu * N, nu * N, nu * N, ny * N, ny * N, ny * N};
+      const double* v[8];
+      for (int g = 0; g < 8; ++g) v[g] = values(a[7 + g]);
+      const int kind[8] = {-1, 1, 0, -1, 1, -1, 1, 0};  // uMin uMax uCost duMin duMax yMin yMax wCost
+      const double lo = std::pow(2.0, -10.5), hi = std::pow(2.0, 10.5);
+      bool ones = true;
+      for (int g = 0; g < 8 && fits; ++g)
+        for (std::uint64_t i = 0; i < n[g]; ++i) {
+          const double e = v[g][i];
+          fits = fits && (kind[g] < 0 ? e < INFINITY : kind[g] > 0 ? e > -INFINITY : std::isfinite(e));
+          const double m = std::fabs(e);
+          ones = ones && (m == 0.0 || m == INFINITY || (m > lo && m < hi));
+        }
+      for (int g : {0, 3, 5})
+        for (std::uint64_t i = 0; i < n[g] && fits; ++i) fits = !(v[g][i] > v[g + 1][i]);
+      if (fits) {
+        const std::uint64_t d[5] = {nx, nu, nd, ny, N};
+        for (int i = 0; i < 5; ++i) sizes[i] = static_cast<double>(d[i]);
+        unit = ones ? 1.0 : 0.0;
+      }
+    }
+    plain = fits;
+  }
+  const std::uint64_t shape[kCheckResults][2] = {{1, 1}, {1, 1}, {1, 1}, {1, 1},
+                                                 {1, 1}, {1, 1}, {1, 1}};
+  Made<kCheckResults> out;
+  if (!out.create(c, shape)) return false;
+  *out.at(0) = plain ? 0.0 : 1.0;
+  for (int i = 0; i < 5; ++i) *out.at(1 + i) = sizes[i];
+  *out.at(6) = unit;
+  out.handBack(c);
+  return true;
+}
+
+}  // namespace
+
+bool isFrontEndCall(int nrhs, const mxArray* const prhs[]) noexcept {
+  if (nrhs < 1 || nrhs == 30 || !plainDouble(prhs[0]) || count(prhs[0]) != 2) return false;
+  return mxGetPr(prhs[0])[0] == kHelpTag;
+}
+
+bool frontEndCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* const prhs[],
+                  const char*& id, char* message, std::size_t messageSize) noexcept {
+  Call c{nlhs, plhs, nrhs, prhs, id, message, messageSize};
+  const double form = mxGetPr(prhs[0])[1];
+  for (int i = 1; i < nrhs; ++i)
+    if (prhs[i] == nullptr) return refuse(c, "quorvane:badInput", "an input is missing");
+  if (form == static_cast<double>(HelpForm::warmStart)) {
+    if (nlhs > kWarmResults)
+      return refuse(c, "quorvane:nargout", "the warm-start form returns at most 6 results");
+    return warmStart(c);
+  }
+  if (form == static_cast<double>(HelpForm::unpack)) {
+    if (nlhs > kUnpackResults)
+      return refuse(c, "quorvane:nargout", "the unpacking form returns at most 11 results");
+    return unpack(c);
+  }
+  if (form == static_cast<double>(HelpForm::check)) {
+    if (nlhs > kCheckResults)
+      return refuse(c, "quorvane:nargout", "the checking form returns at most 7 results");
+    return check(c);
+  }
+  return refuse(c, "quorvane:badInput", "unknown front-end form");
+}
+
+}  // namespace quorvane
