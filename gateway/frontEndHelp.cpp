@@ -11,16 +11,17 @@
 //     2: x, y, z, s, tau or kappa of a kind or size other than this problem's real full doubles
 //     (the front end looks at them itself). The four vectors are empty unless code is 0.
 //
-//   [code, nx, nu, nd, ny, N, unit] = quorvane([tag, 3], A, B, C, E, D, x0, uPrev, uMin, uMax,
-//                                               uCost, duMin, duMax, yMin, yMax, wCost, ranks)
+//   [code, nx, nu, nd, ny, N, unit, shapes] = quorvane([tag, 3], A, B, C, E, D, x0, uPrev, uMin,
+//                                       uMax, uCost, duMin, duMax, yMin, yMax, wCost, ranks)
 //     The usual call's checks at once: code 0 when all 15 arrays are real full doubles of two
 //     dimensions (RANKS: their ndims, which the plug-in cannot see), of consistent sizes (E may
 //     be 0 x 0: no disturbances; N, the columns of D, at least 1; x0 and uPrev columns; every
-//     bound and price in full, nu x N or ny x N), the model, D, x0 and uPrev finite, no bound NaN
-//     or of its forbidden infinity (+Inf below, -Inf above), the prices finite and no bound above
-//     its upper one; then the sizes, and unit = 1 when the cold start is all ones (every
-//     magnitude of the bounds and prices 0, Inf or inside 2^-10.5..2^10.5). Else code 1 and
-//     zeros: the front end checks one by one and says what is wrong.
+//     bound and price nu x N or ny x N, or for nu (ny) > 0 a scalar or a column of one value per
+//     input (output): SHAPES(j) 0, 1 or 2), the model, D, x0 and uPrev finite, no bound NaN or
+//     of its forbidden infinity (+Inf below, -Inf above), the prices finite and no bound above
+//     its upper one at any stage; then the sizes, and unit = 1 when the cold start is all ones
+//     (every magnitude of the bounds and prices 0, Inf or inside 2^-10.5..2^10.5). Else code 1
+//     and zeros: the front end checks one by one and says what is wrong.
 //
 //   [u, x, w, dynamics, uMin, uMax, duMin, duMax, yMin, yMax, finite] =
 //       quorvane([tag, 2], x, y, z, s, tau, kappa, nx, nu, ny, N)
@@ -293,12 +294,42 @@ bool unpack(Call& c) {
 // ---- the usual call's checks ---------------------------------------------------------------
 
 constexpr int kCheckInputs = 17;
-constexpr int kCheckResults = 7;
+constexpr int kCheckResults = 8;
 
 bool allFinite(const double* v, std::uint64_t n) noexcept {
   bool ok = true;
   for (std::uint64_t i = 0; i < n; ++i) ok = ok && std::isfinite(v[i]);
   return ok;
+}
+
+// One bound or price as given: in full (rows x N), or (rows > 0) a scalar or a column of one
+// value per row, for every stage.
+struct Given {
+  const double* v = nullptr;
+  std::uint64_t n = 0;       // elements given
+  std::uint64_t row = 0;     // stride from row to row (0: a scalar)
+  std::uint64_t stage = 0;   // stride from stage to stage (0: the same for every stage)
+  double shape = 0.0;        // 0 in full, 1 a scalar, 2 a column
+  double at(std::uint64_t i, std::uint64_t k) const noexcept { return v[i * row + k * stage]; }
+};
+
+bool givenAs(const mxArray* a, std::uint64_t rows, std::uint64_t N, Given& g) noexcept {
+  const std::uint64_t m = mxGetM(a), k = mxGetN(a);
+  g.v = values(a);
+  g.n = count(a);
+  if (m == rows && k == N) {
+    g.row = 1;
+    g.stage = rows;
+    g.shape = 0.0;
+  } else if (k == 1 && m == 1 && rows > 0) {
+    g.shape = 1.0;
+  } else if (k == 1 && m == rows && rows > 0) {
+    g.row = 1;
+    g.shape = 2.0;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 bool check(Call& c) {
@@ -307,6 +338,7 @@ bool check(Call& c) {
   const mxArray* const* a = c.prhs + 1;  // A B C E D x0 uPrev uMin uMax uCost duMin duMax yMin yMax wCost
   const mxArray* ranks = c.prhs[16];
   double sizes[5] = {0, 0, 0, 0, 0};
+  double shapes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   double unit = 0.0;
   bool plain = plainDouble(ranks) && count(ranks) == 15;
   for (int i = 0; i < 15 && plain; ++i) plain = plainDouble(a[i]) && mxGetPr(ranks)[i] == 2.0;
@@ -319,43 +351,45 @@ bool check(Call& c) {
     bool fits = cols(0) == nx && rows(1) == nx && cols(2) == nx && (noE || rows(3) == nx) &&
                 rows(4) == nd && N > 0 && rows(5) == nx && cols(5) == 1 && rows(6) == nu &&
                 cols(6) == 1;
-    for (int i = 7; i < 15 && fits; ++i)
-      fits = rows(i) == (i < 12 ? nu : ny) && cols(i) == N;
+    Given g[8];
+    for (int i = 0; i < 8 && fits; ++i) fits = givenAs(a[7 + i], i < 5 ? nu : ny, N, g[i]);
     for (int i = 0; i < 7 && fits; ++i) fits = allFinite(values(a[i]), count(a[i]));
     if (fits) {
       // Lower bounds below +Inf, upper bounds above -Inf (neither NaN), prices finite; none
-      // crossed. The cold start is all ones when every magnitude is 0, Inf or inside
-      // 2^-10.5..2^10.5.
-      const std::uint64_t n[8] = {nu * N, nu * N, nu * N, nu * N, nu * N, ny * N, ny * N, ny * N};
-      const double* v[8];
-      for (int g = 0; g < 8; ++g) v[g] = values(a[7 + g]);
+      // crossed at any stage. The cold start is all ones when every magnitude is 0, Inf or
+      // inside 2^-10.5..2^10.5.
       const int kind[8] = {-1, 1, 0, -1, 1, -1, 1, 0};  // uMin uMax uCost duMin duMax yMin yMax wCost
       const double lo = std::pow(2.0, -10.5), hi = std::pow(2.0, 10.5);
       bool ones = true;
-      for (int g = 0; g < 8 && fits; ++g)
-        for (std::uint64_t i = 0; i < n[g]; ++i) {
-          const double e = v[g][i];
-          fits = fits && (kind[g] < 0 ? e < INFINITY : kind[g] > 0 ? e > -INFINITY : std::isfinite(e));
+      for (int b = 0; b < 8 && fits; ++b)
+        for (std::uint64_t i = 0; i < g[b].n; ++i) {
+          const double e = g[b].v[i];
+          fits = fits && (kind[b] < 0 ? e < INFINITY : kind[b] > 0 ? e > -INFINITY : std::isfinite(e));
           const double m = std::fabs(e);
           ones = ones && (m == 0.0 || m == INFINITY || (m > lo && m < hi));
         }
-      for (int g : {0, 3, 5})
-        for (std::uint64_t i = 0; i < n[g] && fits; ++i) fits = !(v[g][i] > v[g + 1][i]);
+      for (int b : {0, 3, 5}) {
+        const std::uint64_t R = b < 5 ? nu : ny;
+        for (std::uint64_t k = 0; k < N && fits; ++k)
+          for (std::uint64_t i = 0; i < R; ++i) fits = fits && !(g[b].at(i, k) > g[b + 1].at(i, k));
+      }
       if (fits) {
         const std::uint64_t d[5] = {nx, nu, nd, ny, N};
         for (int i = 0; i < 5; ++i) sizes[i] = static_cast<double>(d[i]);
+        for (int i = 0; i < 8; ++i) shapes[i] = g[i].shape;
         unit = ones ? 1.0 : 0.0;
       }
     }
     plain = fits;
   }
   const std::uint64_t shape[kCheckResults][2] = {{1, 1}, {1, 1}, {1, 1}, {1, 1},
-                                                 {1, 1}, {1, 1}, {1, 1}};
+                                                 {1, 1}, {1, 1}, {1, 1}, {1, 8}};
   Made<kCheckResults> out;
   if (!out.create(c, shape)) return false;
   *out.at(0) = plain ? 0.0 : 1.0;
   for (int i = 0; i < 5; ++i) *out.at(1 + i) = sizes[i];
   *out.at(6) = unit;
+  for (int i = 0; i < 8; ++i) out.at(7)[i] = shapes[i];
   out.handBack(c);
   return true;
 }
@@ -385,7 +419,7 @@ bool frontEndCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* const prhs
   }
   if (form == static_cast<double>(HelpForm::check)) {
     if (nlhs > kCheckResults)
-      return refuse(c, "quorvane:nargout", "the checking form returns at most 7 results");
+      return refuse(c, "quorvane:nargout", "the checking form returns at most 8 results");
     return check(c);
   }
   return refuse(c, "quorvane:badInput", "unknown front-end form");

@@ -149,7 +149,7 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 
 wallStart = tic;
 persistent sizes rowsOf rowPick rowSign unitStart dims shiftKept wx wy wz names index ...
-           rkKept readyKept tHeld tKept coldHeld coldKept helpWarm helpUnpack helpCheck
+           rkKept readyKept tHeld tKept coldHeld coldKept helpWarm helpUnpack helpCheck tQuick coldQuick
 if nargin < 4
   error('quorvaneMpc:nargin', ...
         'quorvaneMpc needs at least MODEL, D, X0 and UPREV; %d given', nargin);
@@ -276,19 +276,33 @@ end
 % The usual call (every bound and price given, N from D) is checked by the
 % plug-in's checking form at once: all 15 arrays real full doubles of two
 % dimensions and consistent sizes, the data finite, the bounds and prices
-% in full with allowed values and none crossed (QUICK = 0; UNITSCALE: the
-% cold start is all ones, see below). Anything else goes through the
-% checks that say what is wrong (and through the bounds kept below).
+% in full, as scalars or per row, with allowed values and none crossed
+% (QUICK = 0; UNITSCALE: the cold start is all ones, see below). Anything
+% else goes through the checks that say what is wrong (and through the
+% bounds kept below).
 given = present([1, 2, 7, 3, 4, 5, 6, 8]);
 quick = 1;
 if all(given) && ~present(9)
   c = {A, B, C, E, D, x0, uPrev, opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, ...
        opts.yMin, opts.yMax, opts.wCost};
-  [quick, nx, nu, nd, ny, N, unitScale] = quorvane(helpCheck, c{:}, cellfun('ndims', c));
+  [quick, nx, nu, nd, ny, N, unitScale, shapes] = quorvane(helpCheck, c{:}, ...
+                                                           cellfun('ndims', c));
 end
 if quick == 0
   if nd == 0
     E = zeros(nx, 0);                   % no disturbances
+  end
+  if any(shapes)
+    % A scalar (SHAPES 1) or a column of one value per row (2), for every stage.
+    m = [nu, nu, nu, nu, nu, ny, ny, ny];
+    for j = find(shapes)
+      v = c{7 + j};
+      if shapes(j) == 1
+        c{7 + j} = v(ones(m(j), N));
+      else
+        c{7 + j} = v(:, ones(1, N));
+      end
+    end
   end
   [uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = c{8:15};
   if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
@@ -297,6 +311,7 @@ if quick == 0
     sizes = [nx, nu, nd, ny, N];
     shiftKept = -1;
     rkKept = -ones(1, 30);
+    coldQuick = [];
   end
   message = '';
   sameBounds = false;
@@ -356,6 +371,7 @@ else
       sizes = [nx, nu, nd, ny, N];
       shiftKept = -1;                     % the warm start's shift indices are for other sizes
       rkKept = -ones(1, 30);
+      coldQuick = [];
     end
     if plainData && ~present(9)
       kept = true;
@@ -572,6 +588,15 @@ elseif ~warmStarted
   end
   if unitScale
     start = unitStart;
+  elseif quick == 0
+    % The cold start of the same bounds and prices as the last such call
+    % (TQUICK, of these sizes) serves again.
+    t = [uMin; uMax; uCost; duMin; duMax; yMin; yMax; wCost];
+    if isempty(coldQuick) || ~all(t(:) == tQuick(:))
+      coldQuick = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
+      tQuick = t;
+    end
+    start = coldQuick;
   else
     start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
   end
