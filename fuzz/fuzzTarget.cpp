@@ -56,6 +56,7 @@
 #include <limits>
 #include <vector>
 
+#include "gateway/frontEndHelp.h"
 #include "platform/mex.h"
 #include "tests/mxstub/mxStub.h"
 
@@ -783,6 +784,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "  status %g iter %g\n", mxGetPr(o.out[7])[0], mxGetPr(o.out[6])[0]);
   if (trace && !o.failed && c.nlhs <= 7) std::fprintf(stderr, "  returned %d results\n", c.nlhs);
 
+  // Inputs that happen to make one of the front end's own forms of the call (a leading [tag,
+  // form] pair and not 30 inputs): its results are the front end's business (tested apart); here
+  // it must end in a known error or in the results asked for, like any call.
+  const mxArray* first = c.nrhs > 0 ? in[0] : nullptr;
+  if (first != nullptr && quorvane::isFrontEndCall(c.nrhs, &first)) {
+    const int given = c.nlhs < 1 ? 1 : c.nlhs;
+    if (o.failed && (!knownId(o.id) || std::strlen(o.msg) == 0)) fail("a form failed unknown", o.id);
+    for (int i = 0; i < static_cast<int>(o.out.size()); ++i)
+      if ((o.out[i] != nullptr) != (!o.failed && i < given)) fail("a form wrote the wrong slots");
+    for (mxArray* a : o.out) mxDestroyArray(a);
+    for (mxArray* a : in) mxDestroyArray(a);
+    if (mxStubLiveArrays() != liveBefore) fail("arrays leaked");
+    return 0;
+  }
   if (o.failed) {
     if (!knownId(o.id)) fail("unknown error identifier", o.id);
     if (std::strcmp(o.id, "quorvane:outOfMemory") == 0 && !c.injectFailure)

@@ -200,12 +200,8 @@ bool warmStart(Call& c) {
     for (std::uint64_t i = 0; i < nStage; ++i) xs[k * nStage + i] = x[f * nStage + i] / tau;
     for (std::uint64_t i = 0; i < na; ++i) ys[k * na + i] = y[f * na + i] / tau;
   }
-  // A row without a bound came back with s = +Inf; it starts at 1 (as in the cold start) when
-  // the largest s / tau is +Inf.
-  double sMax = -INFINITY;
-  for (std::uint64_t i = 0; i < nIneq; ++i) sMax = larger(sMax, s[i]);
-  const bool restart = nIneq > 0 && sMax / tau == INFINITY;
   // Seven row groups, each stage after stage: four of nu rows, three of ny rows.
+  double sMax = -INFINITY;  // of the shifted s
   std::uint64_t base = 0;
   for (int g = 0; g < 7; ++g) {
     const std::uint64_t rows = g < 4 ? nu : ny;
@@ -213,12 +209,17 @@ bool warmStart(Call& c) {
       const std::uint64_t to = base + k * rows, at = base + from(k) * rows;
       for (std::uint64_t i = 0; i < rows; ++i) {
         zs[to + i] = larger(z[at + i] / tau, floorValue);
-        const double v = larger(s[at + i] / tau, floorValue);
-        ss[to + i] = restart && v == INFINITY ? 1.0 : v;
+        ss[to + i] = larger(s[at + i] / tau, floorValue);
+        sMax = larger(sMax, s[at + i]);
       }
     }
     base += rows * N;
   }
+  // A row without a bound came back with s = +Inf; it starts at 1 (as in the cold start) when
+  // the largest s / tau of the start is +Inf.
+  if (nIneq > 0 && sMax / tau == INFINITY)
+    for (std::uint64_t i = 0; i < nIneq; ++i)
+      if (ss[i] == INFINITY) ss[i] = 1.0;
   *out.at(4) = larger(kappa / tau, floorValue);
   out.handBack(c);
   return true;

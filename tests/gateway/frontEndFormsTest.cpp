@@ -1,0 +1,354 @@
+// The front end's forms of the call through the host: what each hands back on a small case
+// worked out by hand, the codes that send the front end down its interpreted path, and calls that
+// are not as the front end makes them (an error with its identifier, nothing leaked, nothing
+// written, the floating-point state as before). The forms' agreement with the interpreted code
+// they stand in for is tested in Octave (octave/tests/testFrontEndForms.m).
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "gateway/frontEndHelp.h"
+#include "tests/host/mexHost.h"
+
+namespace {
+
+using qvhost::MexHost;
+
+MexHost& host() {
+  static MexHost h(QV_MEX_PATH);
+  return h;
+}
+
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+mxArray* scalar(double v) { return qvhost::makeMatrix(1, 1, {v}); }
+mxArray* column(const std::vector<double>& v) { return qvhost::makeMatrix(v.size(), 1, v); }
+mxArray* tag(int form) { return qvhost::makeMatrix(1, 2, {quorvane::kHelpTag, double(form)}); }
+
+std::vector<double> iota(std::size_t n, double first) {
+  std::vector<double> v(n);
+  for (std::size_t i = 0; i < n; ++i) v[i] = first + double(i);
+  return v;
+}
+
+// The warm-start form's 13 inputs for nu = 1, na = 2, ny = 1, N = 3 (x: 4 per stage, y: 2,
+// z and s: 7 row groups of one row, 21 rows), entries 1, 2, 3, ..., tau 2, kappa 8.
+std::vector<mxArray*> warmInputs(double shift, double floorValue) {
+  return {tag(1),     column(iota(12, 1)), column(iota(6, 1)), column(iota(21, 1)),
+          column(iota(21, 1)), scalar(2),  scalar(8),          scalar(1),
+          scalar(2),  scalar(1),           scalar(3),          scalar(shift),
+          scalar(floorValue)};
+}
+
+struct Called {
+  qvhost::CallResult r;
+  std::vector<std::vector<double>> out;
+};
+
+Called call(std::vector<mxArray*>& in, int nlhs) {
+  Called c;
+  const long base = mxStubLiveArrays();
+  c.r = host().call(std::vector<const mxArray*>(in.begin(), in.end()), nlhs);
+  for (mxArray* a : c.r.out) c.out.push_back(a == nullptr ? std::vector<double>{} : qvhost::values(a));
+  qvhost::destroyAll(c.r.out);
+  EXPECT_EQ(mxStubLiveArrays(), base) << "arrays left behind";
+  qvhost::destroyAll(in);
+  return c;
+}
+
+TEST(WarmStartForm, ShiftsRepeatsTheLastStageDividesAndFloors) {
+  std::vector<mxArray*> in = warmInputs(1, 2.5);
+  Called c = call(in, 6);
+  ASSERT_TRUE(c.r.ok) << c.r.message;
+  EXPECT_EQ(c.out[5], std::vector<double>{0});
+  // Stage k takes stage min(k + 1, 3): x stages 2, 3, 3 over tau = 2.
+  EXPECT_EQ(c.out[0], (std::vector<double>{2.5, 3, 3.5, 4, 4.5, 5, 5.5, 6, 4.5, 5, 5.5, 6}));
+  EXPECT_EQ(c.out[1], (std::vector<double>{1.5, 2, 2.5, 3, 2.5, 3}));
+  // Each group of 3 rows moves on by one row, its last repeated; then at least 2.5.
+  std::vector<double> z;
+  for (int g = 0; g < 7; ++g)
+    for (int k : {1, 2, 2}) z.push_back(std::max((3.0 * g + k + 1) / 2, 2.5));
+  EXPECT_EQ(c.out[2], z);
+  EXPECT_EQ(c.out[3], z);
+  EXPECT_EQ(c.out[4], std::vector<double>{4});
+}
+
+TEST(WarmStartForm, RowsThatHadNoBoundRestartAtOneUnlessTheFloorIsInfinite) {
+  for (double floorValue : {0.01, kInf}) {
+    std::vector<mxArray*> in = warmInputs(0, floorValue);
+    mxGetPr(in[4])[5] = kInf;  // s of row 6 came back +Inf: that row had no bound
+    mxGetPr(in[3])[5] = 0;
+    Called c = call(in, 6);
+    ASSERT_TRUE(c.r.ok) << c.r.message;
+    // max(s) / tau is +Inf, so an s / tau of +Inf starts at 1 (also when the floor made it so).
+    for (std::size_t i = 0; i < 21; ++i)
+      EXPECT_EQ(c.out[3][i], floorValue == kInf ? 1.0 : i == 5 ? 1.0 : (i + 1) / 2.0) << i;
+    EXPECT_EQ(c.out[2][5], floorValue);
+  }
+  // A floor of +Inf on finite s: every s is +Inf (the largest s / tau is finite).
+  std::vector<mxArray*> in = warmInputs(0, kInf);
+  Called c = call(in, 6);
+  ASSERT_TRUE(c.r.ok);
+  for (double v : c.out[3]) EXPECT_EQ(v, kInf);
+}
+
+struct CodeCase {
+  const char* name;
+  std::function<void(std::vector<mxArray*>&)> edit;
+  double code;
+};
+
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+
+void replace(std::vector<mxArray*>& in, std::size_t i, mxArray* a) {
+  mxDestroyArray(in[i]);
+  in[i] = a;
+}
+
+class WarmStartCode : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(WarmStartCode, TellsWhenThereIsNoStartOrTheFrontEndMustLook) {
+  std::vector<mxArray*> in = warmInputs(1, 0.01);
+  GetParam().edit(in);
+  Called c = call(in, 6);
+  ASSERT_TRUE(c.r.ok) << c.r.message;
+  EXPECT_EQ(c.out[5], std::vector<double>{GetParam().code});
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(c.out[i].empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WarmStartCode,
+    ::testing::Values(
+        CodeCase{"NaNInX", [](auto& in) { mxGetPr(in[1])[3] = kNaN; }, 1},
+        CodeCase{"InfInY", [](auto& in) { mxGetPr(in[2])[0] = -kInf; }, 1},
+        CodeCase{"InfInZ", [](auto& in) { mxGetPr(in[3])[20] = kInf; }, 1},
+        CodeCase{"MinusInfInS", [](auto& in) { mxGetPr(in[4])[2] = -kInf; }, 1},
+        CodeCase{"NaNInS", [](auto& in) { mxGetPr(in[4])[2] = kNaN; }, 1},
+        CodeCase{"ZeroTau", [](auto& in) { mxGetPr(in[5])[0] = 0; }, 1},
+        CodeCase{"InfTau", [](auto& in) { mxGetPr(in[5])[0] = kInf; }, 1},
+        CodeCase{"NaNKappa", [](auto& in) { mxGetPr(in[6])[0] = kNaN; }, 1},
+        CodeCase{"ShortX", [](auto& in) { replace(in, 1, column(iota(11, 1))); }, 2},
+        CodeCase{"LongS", [](auto& in) { replace(in, 4, column(iota(22, 1))); }, 2},
+        CodeCase{"TwoTaus", [](auto& in) { replace(in, 5, column({1, 1})); }, 2},
+        CodeCase{"SingleZ", [](auto& in) { replace(in, 3, mxStubCreate(21, 1, mxStubSingle)); }, 2},
+        CodeCase{"ComplexX", [](auto& in) { replace(in, 1, mxStubCreate(12, 1, mxStubComplex)); }, 2},
+        CodeCase{"SparseKappa", [](auto& in) { replace(in, 6, mxStubCreate(1, 1, mxStubSparse)); }, 2}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(UnpackForm, TakesThePlanAndTheSignedShadowPricesApart) {
+  // nx = 1, nu = 1, ny = 1, N = 2: stage k of x is [u, x, u, w]; y 2 per stage; z 7 groups x 2.
+  std::vector<mxArray*> in = {tag(2),    column(iota(8, 1)), column(iota(4, 1)),
+                              column(iota(14, 1)), column(iota(14, 1)), scalar(2), scalar(1),
+                              scalar(1), scalar(1), scalar(1), scalar(2)};
+  mxGetPr(in[4])[0] = kInf;  // s of a row without a bound: still finite
+  Called c = call(in, 11);
+  ASSERT_TRUE(c.r.ok) << c.r.message;
+  const std::vector<std::vector<double>> want = {
+      {0.5, 2.5}, {1, 3}, {2, 4}, {0.5, 1.5},   // u, x, w, dynamics
+      {1.5, 2}, {-0.5, -1},                      // uMin = group 2, uMax = -group 1
+      {3.5, 4}, {-2.5, -3},                      // duMin = group 4, duMax = -group 3
+      {5.5, 6}, {-4.5, -5}, {1}};                // yMin = group 6, yMax = -group 5; finite
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(c.out[i], want[i]) << "result " << i + 1;
+
+  for (auto edit : std::vector<std::function<void(std::vector<mxArray*>&)>>{
+           [](auto& v) { mxGetPr(v[1])[2] = kNaN; }, [](auto& v) { mxGetPr(v[3])[0] = kInf; },
+           [](auto& v) { mxGetPr(v[4])[0] = kNaN; }, [](auto& v) { mxGetPr(v[6])[0] = kInf; }}) {
+    std::vector<mxArray*> bad = {tag(2),    column(iota(8, 1)), column(iota(4, 1)),
+                                 column(iota(14, 1)), column(iota(14, 1)), scalar(2), scalar(1),
+                                 scalar(1), scalar(1), scalar(1), scalar(2)};
+    edit(bad);
+    Called b = call(bad, 11);
+    ASSERT_TRUE(b.r.ok);
+    EXPECT_EQ(b.out[10], std::vector<double>{0});
+  }
+}
+
+// The checking form on the tiny problem of the gateway tests (nx = nu = nd = ny = 1, N = 2).
+std::vector<mxArray*> checkInputs() {
+  std::vector<mxArray*> in = {tag(3)};
+  for (const std::vector<double>& v :
+       std::vector<std::vector<double>>{{0.8}, {0.5}, {2}, {0.3}, {1, -1}, {1.5}, {0.25}})
+    in.push_back(qvhost::makeMatrix(1, v.size(), v));
+  for (const std::vector<double>& v : std::vector<std::vector<double>>{
+           {-1, -2}, {1, 2}, {1, -2}, {-0.5, -0.75}, {0.5, 0.75}, {-1, -1.5}, {1, 1.5}, {10, 20}})
+    in.push_back(qvhost::makeMatrix(1, 2, v));
+  in.push_back(qvhost::makeMatrix(1, 15, std::vector<double>(15, 2.0)));
+  return in;
+}
+
+class CheckCode : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(CheckCode, TakesOnlyTheUsualCall) {
+  std::vector<mxArray*> in = checkInputs();
+  GetParam().edit(in);
+  Called c = call(in, 8);
+  ASSERT_TRUE(c.r.ok) << c.r.message;
+  EXPECT_EQ(c.out[0], std::vector<double>{GetParam().code});
+  if (GetParam().code == 0) {
+    EXPECT_EQ(c.out[1], std::vector<double>{1});  // nx
+    EXPECT_EQ(c.out[5], std::vector<double>{2});  // N
+  } else {
+    for (int i = 1; i < 7; ++i) EXPECT_EQ(c.out[i], std::vector<double>{0});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CheckCode,
+    ::testing::Values(
+        CodeCase{"Usual", [](auto&) {}, 0},
+        CodeCase{"NoDisturbances", [](auto& in) {
+                   replace(in, 4, qvhost::makeMatrix(0, 0, {}));
+                   replace(in, 5, qvhost::makeMatrix(0, 2, {}));
+                 }, 0},
+        CodeCase{"ScalarBound", [](auto& in) { replace(in, 8, scalar(-1)); }, 0},
+        CodeCase{"NaNInD", [](auto& in) { mxGetPr(in[5])[1] = kNaN; }, 1},
+        CodeCase{"InfInModel", [](auto& in) { mxGetPr(in[1])[0] = kInf; }, 1},
+        CodeCase{"PlusInfLowerBound", [](auto& in) { mxGetPr(in[8])[1] = kInf; }, 1},
+        CodeCase{"MinusInfUpperBound", [](auto& in) { mxGetPr(in[12])[0] = -kInf; }, 1},
+        CodeCase{"NaNBound", [](auto& in) { mxGetPr(in[14])[0] = kNaN; }, 1},
+        CodeCase{"InfPrice", [](auto& in) { mxGetPr(in[15])[1] = kInf; }, 1},
+        CodeCase{"CrossedInputBound", [](auto& in) { mxGetPr(in[8])[1] = 3; }, 1},
+        CodeCase{"CrossedScalarAgainstFull", [](auto& in) { replace(in, 9, scalar(-1.5)); }, 1},
+        CodeCase{"CrossedBand", [](auto& in) { mxGetPr(in[13])[0] = 2; }, 1},
+        CodeCase{"ShortForecast", [](auto& in) { replace(in, 5, scalar(1)); }, 1},
+        CodeCase{"BoundOneStageLong", [](auto& in) { replace(in, 9, qvhost::makeMatrix(1, 3, {1, 2, 3})); }, 1},
+        CodeCase{"ThreeDimensionalBound", [](auto& in) { mxGetPr(in[16])[9] = 3; }, 1},
+        CodeCase{"SingleModel", [](auto& in) { replace(in, 1, mxStubCreate(1, 1, mxStubSingle)); }, 1},
+        CodeCase{"ComplexBound", [](auto& in) { replace(in, 10, mxStubCreate(1, 2, mxStubComplex)); }, 1},
+        CodeCase{"SparsePrice", [](auto& in) { replace(in, 15, mxStubCreate(1, 2, mxStubSparse)); }, 1},
+        CodeCase{"RanksShort", [](auto& in) { replace(in, 16, qvhost::makeMatrix(1, 14, std::vector<double>(14, 2.0))); }, 1}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(CheckForm, TellsTheShapesToExpandAndWhetherTheColdStartIsAllOnes) {
+  const double edge = std::pow(2.0, 10.5);
+  struct Row {
+    double uMin;       // given as a scalar
+    double wCost;      // both stages
+    double unit;
+  } rows[] = {{-1, 10, 1}, {0, 10, 1}, {-kInf, 10, 1}, {-edge, 10, 0}, {-1, edge / 2, 1},
+              {-1, 1e-4, 0}};
+  for (const Row& r : rows) {
+    std::vector<mxArray*> in = checkInputs();
+    replace(in, 8, scalar(r.uMin));
+    replace(in, 15, qvhost::makeMatrix(1, 2, {r.wCost, r.wCost}));
+    Called c = call(in, 8);
+    ASSERT_TRUE(c.r.ok);
+    EXPECT_EQ(c.out[0], std::vector<double>{0}) << r.uMin;
+    EXPECT_EQ(c.out[6], std::vector<double>{r.unit}) << r.uMin << " " << r.wCost;
+    EXPECT_EQ(c.out[7], (std::vector<double>{1, 0, 0, 0, 0, 0, 0, 0}));
+  }
+}
+
+// ---- calls that are not as the front end makes them ----------------------------------------
+
+struct BadCall {
+  const char* name;
+  std::function<std::vector<mxArray*>()> inputs;
+  int nlhs;
+  const char* id;
+  const char* message;
+};
+
+void PrintTo(const BadCall& c, std::ostream* os) { *os << c.name; }
+
+std::vector<mxArray*> with(std::vector<mxArray*> in, std::size_t i, mxArray* a) {
+  replace(in, i, a);
+  return in;
+}
+
+std::vector<mxArray*> unpackInputs() {
+  return {tag(2),    column(iota(8, 1)), column(iota(4, 1)), column(iota(14, 1)),
+          column(iota(14, 1)), scalar(2), scalar(1), scalar(1), scalar(1), scalar(1), scalar(2)};
+}
+
+class BadFormCall : public ::testing::TestWithParam<BadCall> {};
+
+TEST_P(BadFormCall, IsAnErrorThatLeavesNothingBehind) {
+  const BadCall& bc = GetParam();
+  const long base = mxStubLiveArrays();
+  std::vector<mxArray*> in = bc.inputs();
+  const unsigned csr = _mm_getcsr();
+  qvhost::CallResult r = host().call(std::vector<const mxArray*>(in.begin(), in.end()), bc.nlhs);
+  EXPECT_EQ(_mm_getcsr(), csr);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.id, bc.id);
+  EXPECT_NE(r.message.find(bc.message), std::string::npos) << r.message;
+  for (mxArray* a : r.out) EXPECT_EQ(a, nullptr);
+  qvhost::destroyAll(in);
+  EXPECT_EQ(mxStubLiveArrays(), base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadFormCall,
+    ::testing::Values(
+        BadCall{"UnknownForm", [] { return std::vector<mxArray*>{tag(9), scalar(1)}; }, 1,
+                "quorvane:badInput", "unknown front-end form"},
+        BadCall{"FractionalForm", [] { return std::vector<mxArray*>{qvhost::makeMatrix(1, 2, {quorvane::kHelpTag, 1.5})}; }, 1,
+                "quorvane:badInput", "unknown front-end form"},
+        BadCall{"WarmTooFewInputs", [] { auto in = warmInputs(1, 0.01); mxDestroyArray(in.back()); in.pop_back(); return in; }, 6,
+                "quorvane:badInput", "takes 13 inputs"},
+        BadCall{"WarmTooManyResults", [] { return warmInputs(1, 0.01); }, 7, "quorvane:nargout", "at most 6"},
+        BadCall{"WarmNegativeShift", [] { return with(warmInputs(1, 0.01), 11, scalar(-1)); }, 6,
+                "quorvane:badInput", "a shift of at least 0"},
+        BadCall{"WarmNaNShift", [] { return with(warmInputs(1, 0.01), 11, scalar(kNaN)); }, 6,
+                "quorvane:badInput", "a shift of at least 0"},
+        BadCall{"WarmFractionalSize", [] { return with(warmInputs(1, 0.01), 7, scalar(0.5)); }, 6,
+                "quorvane:badInput", "whole numbers below 2^31"},
+        BadCall{"WarmHugeSize", [] { return with(warmInputs(1, 0.01), 10, scalar(1e300)); }, 6,
+                "quorvane:badInput", "whole numbers below 2^31"},
+        BadCall{"WarmSizeAsVector", [] { return with(warmInputs(1, 0.01), 9, column({1, 1})); }, 6,
+                "quorvane:badInput", "whole numbers below 2^31"},
+        BadCall{"WarmSingleFloor", [] { return with(warmInputs(1, 0.01), 12, mxStubCreate(1, 1, mxStubSingle)); }, 6,
+                "quorvane:badInput", "a real double scalar"},
+        BadCall{"UnpackShortZ", [] { return with(unpackInputs(), 3, column(iota(13, 1))); }, 11,
+                "quorvane:badInput", "of the solve's sizes"},
+        BadCall{"UnpackComplexY", [] { return with(unpackInputs(), 2, mxStubCreate(4, 1, mxStubComplex)); }, 11,
+                "quorvane:badInput", "real full double"},
+        BadCall{"UnpackNegativeN", [] { return with(unpackInputs(), 10, scalar(-2)); }, 11,
+                "quorvane:badInput", "whole numbers below 2^31"},
+        BadCall{"UnpackTooManyResults", [] { return unpackInputs(); }, 12, "quorvane:nargout", "at most 11"},
+        BadCall{"CheckTooFewInputs", [] { auto in = checkInputs(); mxDestroyArray(in.back()); in.pop_back(); return in; }, 8,
+                "quorvane:badInput", "takes 17 inputs"},
+        BadCall{"CheckTooManyResults", [] { return checkInputs(); }, 9, "quorvane:nargout", "at most 8"},
+        // Without the tag in front the call is the solve's, and its count is checked as always.
+        BadCall{"OtherLeadingPair", [] { return with(warmInputs(1, 0.01), 0, qvhost::makeMatrix(1, 2, {1.25e-301, 1})); }, 6,
+                "quorvane:nargin", "quorvane takes 30 inputs; 13 given"},
+        BadCall{"TagAlone", [] { return std::vector<mxArray*>{scalar(quorvane::kHelpTag)}; }, 1,
+                "quorvane:nargin", "30 inputs; 1 given"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Forms, ResultThatCannotBeCreatedIsAnError) {
+  for (long skip = 0; skip < 11; ++skip) {
+    const long base = mxStubLiveArrays();
+    std::vector<mxArray*> in = unpackInputs();
+    mxStubFailCreations(skip, 1);
+    qvhost::CallResult r = host().call(std::vector<const mxArray*>(in.begin(), in.end()), 11);
+    mxStubFailCreations(0, 0);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.id, "quorvane:outOfMemory");
+    qvhost::destroyAll(in);
+    EXPECT_EQ(mxStubLiveArrays(), base) << skip;
+  }
+}
+
+// The forms compute in the caller's floating-point mode (as the interpreted code they stand in
+// for): a subnormal quotient stays, and the control word is the caller's on return.
+TEST(Forms, RunInTheCallersModeAndRestoreIt) {
+  std::vector<mxArray*> in = warmInputs(0, 1e-320);
+  mxGetPr(in[2])[0] = 4e-320;  // y(1) / tau = 2e-320, a subnormal
+  const unsigned csr = _mm_getcsr() & ~0x8040u;  // flush-to-zero and denormals-are-zero off
+  _mm_setcsr(csr);
+  Called c = call(in, 6);
+  EXPECT_EQ(_mm_getcsr(), csr);
+  ASSERT_TRUE(c.r.ok);
+  EXPECT_EQ(c.out[1][0], 4e-320 / 2);
+  EXPECT_GT(c.out[1][0], 0.0);
+}
+
+}  // namespace
