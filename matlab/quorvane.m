@@ -63,6 +63,11 @@ function varargout = quorvane(varargin)
 %   Errors carry the identifiers quorvane:nargin, quorvane:nargout,
 %   quorvane:badInput and quorvane:outOfMemory, and name the argument.
 %
+%   QUORVANEMPC also calls this MEX file with short argument lists of its
+%   own, each led by a pair [tag, form] (never 30 inputs): compiled help for
+%   its checks, its warm start and its unpacking. They are internal to the
+%   front end and may change.
+%
 %   See also QUORVANEMPC, QUORVANESTATUSWORD.
 
 % This file only carries the help text. The solver itself is the MEX file of
