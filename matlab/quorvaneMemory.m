@@ -5,11 +5,12 @@ function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
 %   bytes, what one call of quorvane (or quorvaneMpc) of these sizes holds at
 %   once: WORKSPACE is the solver's own block, with na = nx + nu, about
 %
-%     N*(16*na^2 + 16*na*nu + 16*nu^2 + 8*na*ny + 232*na + 556*nu + 427*ny
-%        + 176) + 32*na^2 + 40*na*nu + 8*na*nd + 24*na*ny + 128*na + 16*ny + 160
+%     N*(16*na^2 + 16*na*nu + 16*nu^2 + 8*na*ny + 184*na + 532*nu + 419*ny
+%        + 176) + 32*na^2 + 40*na*nu + 8*na*nd + 24*na*ny + 128*na + 8*nu
+%        + 24*ny + 160
 %
 %   (for 32 <= na <= 48, where the Riccati stores keep the lower triangle of
-%   each P_k: 12*na^2 and 236*na per stage, 44*na^2 and 132*na outside;
+%   each P_k: 12*na^2 and 188*na per stage, 44*na^2 and 132*na outside;
 %   0 for N = 0; the exact block is at most 2 KB larger), and NEED adds the starting point handed in and the
 %   results handed back, 8*(nVar + nEq + 2*nIneq) bytes each with
 %   nVar = N*(nu + na + ny), nEq = N*na, nIneq = N*(4*nu + 3*ny).
@@ -27,9 +28,9 @@ na = nx + nu;
 if N > 0
   packed = na >= 32 && na <= 48;
   workspace = N * ((16 - 4 * packed) * na^2 + 16 * na * nu + 16 * nu^2 + 8 * na * ny + ...
-                   (232 + 4 * packed) * na + 556 * nu + 427 * ny + 176) + ...
+                   (184 + 4 * packed) * na + 532 * nu + 419 * ny + 176) + ...
               (32 + 12 * packed) * na^2 + 40 * na * nu + 8 * na * nd + 24 * na * ny + ...
-              (128 + 4 * packed) * na + 16 * ny + 160;
+              (128 + 4 * packed) * na + 8 * nu + 24 * ny + 160;
 else
   workspace = 0;
 end

@@ -21,11 +21,9 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   cv.align();
   const auto take = [&cv](std::uint64_t n) { return cv.takePacked(n); };
   rw.redW = take(N * ny);
-  rw.xStore = take(N1 * na);
-  rw.uStore = take(N * nu);
-  rw.lamStore = take(N1 * na);
+  rw.xStore = take(na);
+  rw.lamStore = take(na);
   rw.rStore = take(N * nu);
-  rw.eStore = take(N * na);
   rw.qStore = take(N1 * na);
   rw.xStart = take(na);
   rw.PA = take((packed ? 3 : 1) * na * na);
@@ -39,17 +37,15 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   rw.SStore = take(N * nu * na);
   rw.QStore = take(N1 * na * na);
   rw.RStore = take(N * nu * nu);
-  rw.cOut = take(N * ny);
-  rw.cRate = take(N * nu);
+  rw.cOut = take(ny);
+  rw.cRate = take(nu);
   rw.wElim = take(ny);
   rw.wProj = take(ny);
   RiccatiWork::Column& c2 = rw.second;
   c2.redW = take(N * ny);
-  c2.xStore = take(N1 * na);
-  c2.uStore = take(N * nu);
-  c2.lamStore = take(N1 * na);
+  c2.xStore = take(na);
+  c2.lamStore = take(na);
   c2.rStore = take(N * nu);
-  c2.eStore = take(N * na);
   c2.qStore = take(N1 * na);
   c2.pStore = take(N1 * na);
   c2.hStore = take(N * nu);
@@ -63,27 +59,40 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
     ptr += stages;
     return t;
   };
-  rw.eT = table(rw.eStore, N, na);
+  // The tables cDir aims at its vectors: null (aimed at nothing yet), x_0 and lam_0 at their
+  // stores.
+  const auto aimed = [&ptr](double* first, std::uint64_t stages) {
+    double** t = ptr;
+    if (t == nullptr) return t;
+    for (std::uint64_t k = 0; k < stages; ++k) t[k] = nullptr;
+    if (first != nullptr) t[0] = first;
+    ptr += stages;
+    return t;
+  };
+  const auto aimedConst = [&aimed](std::uint64_t stages) {
+    return const_cast<const double**>(aimed(nullptr, stages));
+  };
+  rw.eT = aimedConst(N);
   rw.QT = table(rw.QStore, N1, na * na);
   rw.ST = table(rw.SStore, N, nu * na);
   rw.RT = table(rw.RStore, N, nu * nu);
   rw.rT = table(rw.rStore, N, nu);
   rw.qT = table(rw.qStore, N1, na);
-  rw.xT = table(rw.xStore, N1, na);
-  rw.uT = table(rw.uStore, N, nu);
+  rw.xT = aimed(rw.xStore, N1);
+  rw.uT = aimed(nullptr, N);
   rw.GT = table(rw.GStore, N, nu * na);
   rw.hT = table(rw.hStore, N, nu);
   rw.LT = table(rw.LStore, N, nu * nu);
-  rw.lamT = table(rw.lamStore, N1, na);
+  rw.lamT = aimed(rw.lamStore, N1);
   rw.PT = table(rw.PStore, N1, nP);
   rw.pT = table(rw.pStore, N1, na);
-  c2.eT = table(c2.eStore, N, na);
+  c2.eT = aimedConst(N);
   c2.rT = table(c2.rStore, N, nu);
   c2.qT = table(c2.qStore, N1, na);
-  c2.xT = table(c2.xStore, N1, na);
-  c2.uT = table(c2.uStore, N, nu);
+  c2.xT = aimed(c2.xStore, N1);
+  c2.uT = aimed(nullptr, N);
   c2.hT = table(c2.hStore, N, nu);
-  c2.lamT = table(c2.lamStore, N1, na);
+  c2.lamT = aimed(c2.lamStore, N1);
   c2.pT = table(c2.pStore, N1, na);
 }
 
@@ -103,7 +112,6 @@ struct Column {
   const double *tx, *tz;
   double *rStore, *redW, *qStore;
   double* xr;
-  const double *xStore, *uStore;
 };
 
 // The stage loops, with the stage order and the input count as constants for the stages the
@@ -136,7 +144,7 @@ QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCol
         col.rStore[t] =
             -(((W2[t] * T2[t] + txk[i]) + W4[t] * T4[t]) - W1[t] * T1[t] - W3[t] * T3[t]);
       }
-      double* cOut = rw.cOut + k * ny;
+      double* cOut = rw.cOut;
       double* redW = col.redW + k * ny;
       for (std::uint64_t i = 0; i < ny; ++i) {
         const std::uint64_t t = k * ny + i;
@@ -148,7 +156,7 @@ QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCol
       for (std::uint64_t i = 0; i < na; ++i) Xk[i] = txk[nu + i];
       small::addAtx(ny, na, Cbar, ny, cOut, Xk);
       if (k + 1 < N) {
-        double* cRate = rw.cRate + k * nu;
+        double* cRate = rw.cRate;
         for (std::uint64_t i = 0; i < nu; ++i) {
           const std::uint64_t t = (k + 1) * nu + i;
           cRate[i] = W3[t] * T3[t] - W4[t] * T4[t];
@@ -164,7 +172,8 @@ QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCol
     }
 }
 
-// Slack recovery and packing, stage by stage.
+// Slack recovery, stage by stage: u_k and x_{k+1} are in xr already (the passes write them
+// there).
 template <std::uint64_t NA, std::uint64_t NU>
 QV_BLOCK_INLINE void recoverStages(const StageData& d, const Column* cols, int nCols) noexcept {
   const std::uint64_t N = d.N, na = NA != 0 ? NA : d.na, nu = NA != 0 ? NU : d.nu, ny = d.ny;
@@ -174,13 +183,9 @@ QV_BLOCK_INLINE void recoverStages(const StageData& d, const Column* cols, int n
   for (std::uint64_t k = 0; k < N; ++k)
     for (int c = 0; c < nCols; ++c) {
       const Column& col = cols[c];
-      for (std::uint64_t i = 0; i < ny; ++i) rw.wProj[i] = 0.0;
-      small::addAtx(na, ny, M + k * na * ny, na, col.xStore + (k + 1) * na, rw.wProj);
       double* xk = col.xr + k * st;
-      const double* uk = col.uStore + k * nu;
-      const double* sk = col.xStore + (k + 1) * na;
-      for (std::uint64_t i = 0; i < nu; ++i) xk[i] = uk[i];
-      for (std::uint64_t i = 0; i < na; ++i) xk[nu + i] = sk[i];
+      for (std::uint64_t i = 0; i < ny; ++i) rw.wProj[i] = 0.0;
+      small::addAtx(na, ny, M + k * na * ny, na, xk + nu, rw.wProj);
       for (std::uint64_t i = 0; i < ny; ++i)
         xk[nu + na + i] = -(rw.wProj[i] - col.redW[k * ny + i]) / Ddiag[k * ny + i];
     }
@@ -219,7 +224,7 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
           const double* const W[7], const double* M, const double* Ddiag, const RiccatiWork& rw,
           const std::int32_t* reuseFactors, const ReducedRhs* second) noexcept {
-  const std::uint64_t nE = N * na, nx = na - nu;
+  const std::uint64_t nx = na - nu;
   StageData d{N, na, nu, ny, stageStride(na, nu, ny), {W[0], W[1], W[2], W[3], W[4], W[5], W[6]},
               rowGroups(N, nu, ny), Cbar, Ubar, M, Ddiag, true, &rw};
   for (std::uint64_t j = 0; j < na; ++j)
@@ -227,9 +232,8 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
       d.selector = d.selector && Ubar[i + j * nu] == (j == nx + i ? 1.0 : 0.0);
   const RiccatiWork::Column& c2 = rw.second;
   const int nCols = second != nullptr ? 2 : 1;
-  Column cols[2] = {{tx, tz, rw.rStore, rw.redW, rw.qStore, xr, rw.xStore, rw.uStore},
-                    {nullptr, nullptr, c2.rStore, c2.redW, c2.qStore, nullptr, c2.xStore,
-                     c2.uStore}};
+  Column cols[2] = {{tx, tz, rw.rStore, rw.redW, rw.qStore, xr},
+                    {nullptr, nullptr, c2.rStore, c2.redW, c2.qStore, nullptr}};
   if (second != nullptr) {
     cols[1].tx = second->tx;
     cols[1].tz = second->tz;
@@ -237,9 +241,24 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   }
   const bool sized = sizedBuilds(na, nu);
 
-  for (std::uint64_t i = 0; i < nE; ++i) rw.eStore[i] = ty[i];
-  if (second != nullptr)
-    for (std::uint64_t i = 0; i < nE; ++i) c2.eStore[i] = second->ty[i];
+  // The passes read e_k = ty_k from ty and write u_k, x_{k+1} into xr and lam_{k+1} into yr;
+  // a table is aimed again only when its vector is not the one of the last call.
+  const std::uint64_t st = d.st;
+  const auto aim = [N, na, nu, st](const double* e, double* x, double* y, const double** eT,
+                                   double** xT, double** uT, double** lamT) {
+    if (N == 0) return;
+    if (eT[0] != e)
+      for (std::uint64_t k = 0; k < N; ++k) eT[k] = e + k * na;
+    if (uT[0] != x)
+      for (std::uint64_t k = 0; k < N; ++k) {
+        uT[k] = x + k * st;
+        xT[k + 1] = x + k * st + nu;
+      }
+    if (lamT[1] != y)
+      for (std::uint64_t k = 0; k < N; ++k) lamT[k + 1] = y + k * na;
+  };
+  aim(ty, xr, yr, rw.eT, rw.xT, rw.uT, rw.lamT);
+  if (second != nullptr) aim(second->ty, second->xr, second->yr, c2.eT, c2.xT, c2.uT, c2.lamT);
   if (sized)
     kSizedLoops.at[na][nu].form(d, cols, nCols);
   else
@@ -267,8 +286,6 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
     kSizedLoops.at[na][nu].recover(d, cols, nCols);
   else
     recoverStages<0, 0>(d, cols, nCols);
-  copyMat(nE, 1, rw.lamStore + na, yr);
-  if (second != nullptr) copyMat(nE, 1, c2.lamStore + na, second->yr);
   return true;
 }
 

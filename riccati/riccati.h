@@ -75,11 +75,9 @@ void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
 // Every store lies stage after stage; the tables hold the address of each stage of their store.
 struct RiccatiWork {
   double* redW;      // N*ny    reduced slack right-hand side
-  double* xStore;    // (N+1)*na
-  double* uStore;    // N*nu
-  double* lamStore;  // (N+1)*na
+  double* xStore;    // na      x_0 (x_1..x_N lie in cDir's xr)
+  double* lamStore;  // na      lam_0 (lam_1..lam_N lie in cDir's yr)
   double* rStore;    // N*nu
-  double* eStore;    // N*na
   double* qStore;    // (N+1)*na
   double* xStart;    // na, zero after every factorising call
   double* PA;        // na*na (3*na*na for packed stages)
@@ -93,13 +91,16 @@ struct RiccatiWork {
   double* SStore;    // N*nu*na
   double* QStore;    // (N+1)*na*na
   double* RStore;    // N*nu*nu
-  // scratch of one cDir call
-  double* cOut;   // N*ny
-  double* cRate;  // N*nu
+  // scratch of one stage in cDir
+  double* cOut;   // ny
+  double* cRate;  // nu
   double* wElim;  // ny
   double* wProj;  // ny
-  // stage tables: N entries for e, S, R, r, u, G, h, L; N+1 for Q, q, x, lam, P, p
-  double** eT;
+  // stage tables: N entries for e, S, R, r, u, G, h, L; N+1 for Q, q, x, lam, P, p. Those of e,
+  // x, u and lam have no store of their own: cDir aims them at its ty, xr and yr (x_0 and lam_0
+  // at xStore and lamStore), so the passes read e_k from ty and write the solution where cDir
+  // returns it.
+  const double** eT;
   double** QT;
   double** ST;
   double** RT;
@@ -118,15 +119,13 @@ struct RiccatiWork {
   struct Column {
     double* redW;
     double* xStore;
-    double* uStore;
     double* lamStore;
     double* rStore;
-    double* eStore;
     double* qStore;
     double* pStore;
     double* hStore;
     double* v;
-    double** eT;
+    const double** eT;
     double** rT;
     double** qT;
     double** xT;

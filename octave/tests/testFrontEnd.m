@@ -350,13 +350,13 @@ qvAssert(~isempty(strfind(text, 'iteration limit after 0 iterations')) && ...
 [~, ws2] = quorvaneMemory(2, 1, 1, 1, 2e6);
 [~, ws3] = quorvaneMemory(2, 1, 1, 1, 3e6);
 qvAssert(ws > 1e9 && ws < 4e9 && ws3 - ws2 == ws2 - ws, 'workspace estimate %g', ws);
-% the solver's workspaceBytes for these sizes is 2087001792: the estimate is
+% the solver's workspaceBytes for these sizes is 1911001792: the estimate is
 % at most 2 KB below it
-qvAssert(ws <= 2087001792 && ws >= 2087001792 - 2048, 'workspace estimate %d, exact 2087001792', ws);
+qvAssert(ws <= 1911001792 && ws >= 1911001792 - 2048, 'workspace estimate %d, exact 1911001792', ws);
 qvAssert(need == ws + 16 * 1e6 * (5 + 3 + 2 * 7), 'need %g, workspace %g', need, ws);
-% stages of 40 keep the lower triangle of each P_k: workspaceBytes 2596032
+% stages of 40 keep the lower triangle of each P_k: workspaceBytes 2484224
 [~, wsP] = quorvaneMemory(30, 10, 5, 10, 50);
-qvAssert(wsP <= 2596032 && wsP >= 2596032 - 2048, 'workspace estimate %d, exact 2596032', wsP);
+qvAssert(wsP <= 2484224 && wsP >= 2484224 - 2048, 'workspace estimate %d, exact 2484224', wsP);
 qvAssert(available > 0 && available < Inf, 'memory available: %g', available);
 qvAssert(quorvaneMemory(2, 1, 1, 1, 0) == 0, 'N = 0 needs memory');
 

@@ -209,9 +209,9 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
     const bool packed = na >= 32 && na <= 48;
     const std::uint64_t formula =
         N * ((packed ? 12 : 16) * na * na + 16 * na * nu + 16 * nu * nu + 8 * na * ny +
-             (packed ? 236 : 232) * na + 556 * nu + 427 * ny + 176) +
+             (packed ? 188 : 184) * na + 532 * nu + 419 * ny + 176) +
         (packed ? 44 : 32) * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny +
-        (packed ? 132 : 128) * na + 16 * ny + 160;
+        (packed ? 132 : 128) * na + 8 * nu + 24 * ny + 160;
     const std::uint64_t exact = quorvane::workspaceBytes(d);
     EXPECT_GE(exact, formula);
     EXPECT_LE(exact, formula + 2048);
