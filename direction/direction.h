@@ -62,9 +62,16 @@ struct DirectionWork {
 void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_t na,
                     std::uint64_t nu, std::uint64_t ny) noexcept;
 
+// Forms dw.negG, negB and negC, -g, -b and -c, the right-hand side of the response to dtau that
+// stepDir's rebuilding calls solve for: once per solve, before the first stepDir call (g, b and c
+// do not change within a solve).
+void directionStart(const DirectionWork& dw, const double* g, const double* b, const double* c,
+                    std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq) noexcept;
+
 // One Newton direction of the homogeneous model for the right-hand sides rx, ry, rz, rg, rsz,
 // rtk. *reuseFactors == 0 rebuilds zOverS, the stage blocks and the factors, and solves for the
-// response (x2, y2, z2) to one unit of dtau; any other value reuses all of them (x2, y2, z2 as the
+// response (x2, y2, z2) to one unit of dtau (from dw.negG, negB, negC, which directionStart
+// formed from the same g, b, c); any other value reuses all of them (x2, y2, z2 as the
 // last rebuilding call left them, with the same g, b, c). On return the flag is 1 if it was not 1,
 // else 0. Returns false when the factorisation failed (an input block not positive definite); the
 // direction is then not written. Rows flagged absent in dw must hold z = 0 and s > 0 (so their

@@ -132,6 +132,13 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
   dw.Q = cv.carving() ? dw.ric.QStore + na * na : nullptr;  // stage 0 of the Q store is cDir's
 }
 
+void directionStart(const DirectionWork& dw, const double* g, const double* b, const double* c,
+                    std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq) noexcept {
+  for (std::uint64_t i = 0; i < nVar; ++i) dw.negG[i] = -g[i];
+  for (std::uint64_t i = 0; i < nEq; ++i) dw.negB[i] = -b[i];
+  for (std::uint64_t i = 0; i < nIneq; ++i) dw.negC[i] = -c[i];
+}
+
 bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
              std::int32_t* reuseFactors, const double* z, const double* s, const double* tau,
              const double* kappa, const double* g, const double* b, const double* c,
@@ -190,11 +197,6 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   // same call as (x1, y1), with the factors as they are formed, and a reusing call takes it as
   // the rebuilding call left it instead of solving the same system again.
   ReducedRhs response{x2, y2, dw.negG, dw.negB, dw.negC};
-  if (rebuild) {
-    for (std::uint64_t i = 0; i < nVar; ++i) dw.negG[i] = -g[i];
-    for (std::uint64_t i = 0; i < nEq; ++i) dw.negB[i] = -b[i];
-    for (std::uint64_t i = 0; i < nIneq; ++i) dw.negC[i] = -c[i];
-  }
   if (!cDir(x1, y1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
             dw.ric, reuseFactors, rebuild ? &response : nullptr)) {
     *reuseFactors = *reuseFactors != 1 ? 1 : 0;

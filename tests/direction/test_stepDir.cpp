@@ -80,6 +80,7 @@ Direction step(const Packed& p, DirWork& w, std::int32_t& flag, const Iterate& i
                const Rhs& r) {
   Direction d{std::vector<double>(p.nVar, kNaN), std::vector<double>(p.nEq, kNaN),
               std::vector<double>(p.nIneq, kNaN), std::vector<double>(p.nIneq, kNaN)};
+  quorvane::directionStart(w.dw, p.g.data(), p.b.data(), p.c.data(), p.nVar, p.nEq, p.nIneq);
   quorvane::stepDir(d.dx.data(), d.dy.data(), d.dz.data(), d.ds.data(), &d.dtau, &d.dkappa,
                     &flag, it.z.data(), it.s.data(), &it.tau, &it.kappa, p.g.data(), p.b.data(),
                     p.c.data(), r.rx.data(), r.ry.data(), r.rz.data(), &r.rg, r.rsz.data(),
