@@ -106,7 +106,17 @@ struct StageData {
   const double *Cbar, *Ubar, *M, *Ddiag;
   bool selector;  // Ubar = [0 I], as the entry builds it
   const RiccatiWork* rw;
+  // Cbar' (na x ny) for stages of order kFormedM..kOwnBlocks with ny <= kCbarT / kOwnBlocks, else
+  // null (always null in the sized builds, whose stages are below kFormedM): M_k is then read
+  // from its store, else its entries (W6 - W5)_j Cbar(j, i), the numbers auxMatrices stores,
+  // are formed where they are used, which saves streaming the store twice per call.
+  const double* CbarT;
 };
+constexpr std::uint64_t kCbarT = 48 * 48;
+// From this stage order on: below it the M store stays in the caches, and the extra products
+// cost more than its reads.
+constexpr std::uint64_t kFormedM = 32;
+static_assert(kSizedOrder < kFormedM, "the sized stage loops read the M store");
 // One right-hand side: what it reads and the stores it fills, and what the recovery writes.
 struct Column {
   const double *tx, *tz;
@@ -167,7 +177,17 @@ QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCol
           small::addAtx(nu, na, Ubar, nu, cRate, Xk);
         }
       }
-      small::addAx(na, ny, M + k * na * ny, na, rw.wElim, Xk);
+      if (NA == 0 && d.CbarT != nullptr) {
+        // addAx(M_k, wElim), each entry of M_k formed as auxMatrices forms it
+        for (std::uint64_t j = 0; j < ny; ++j) {
+          const std::uint64_t t = k * ny + j;
+          const double diff = W6[t] - W5[t], w = rw.wElim[j];
+          const double* cj = d.CbarT + j * na;
+          for (std::uint64_t i = 0; i < na; ++i) Xk[i] += (diff * cj[i]) * w;
+        }
+      } else {
+        small::addAx(na, ny, M + k * na * ny, na, rw.wElim, Xk);
+      }
       for (std::uint64_t i = 0; i < na; ++i) Xk[i] = -Xk[i];
     }
 }
@@ -184,8 +204,25 @@ QV_BLOCK_INLINE void recoverStages(const StageData& d, const Column* cols, int n
     for (int c = 0; c < nCols; ++c) {
       const Column& col = cols[c];
       double* xk = col.xr + k * st;
-      for (std::uint64_t i = 0; i < ny; ++i) rw.wProj[i] = 0.0;
-      small::addAtx(na, ny, M + k * na * ny, na, xk + nu, rw.wProj);
+      const double* xs = xk + nu;
+      if (NA == 0 && d.CbarT != nullptr) {
+        // M_k' x as addAtx's column sums, each from zero in the order of the rows, M_k's entries
+        // formed as auxMatrices does; the sums run side by side down the rows of Cbar.
+        double diff[kCbarT / small::kOwnBlocks], sum[kCbarT / small::kOwnBlocks];
+        for (std::uint64_t j = 0; j < ny; ++j) {
+          diff[j] = d.W[G6][k * ny + j] - d.W[G5][k * ny + j];
+          sum[j] = 0.0;
+        }
+        for (std::uint64_t i = 0; i < na; ++i) {
+          const double* ci = d.Cbar + i * ny;
+          const double xi = xs[i];
+          for (std::uint64_t j = 0; j < ny; ++j) sum[j] += (diff[j] * ci[j]) * xi;
+        }
+        for (std::uint64_t j = 0; j < ny; ++j) rw.wProj[j] = 0.0 + sum[j];
+      } else {
+        for (std::uint64_t i = 0; i < ny; ++i) rw.wProj[i] = 0.0;
+        small::addAtx(na, ny, M + k * na * ny, na, xs, rw.wProj);
+      }
       for (std::uint64_t i = 0; i < ny; ++i)
         xk[nu + na + i] = -(rw.wProj[i] - col.redW[k * ny + i]) / Ddiag[k * ny + i];
     }
@@ -226,7 +263,12 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
           const std::int32_t* reuseFactors, const ReducedRhs* second) noexcept {
   const std::uint64_t nx = na - nu;
   StageData d{N, na, nu, ny, stageStride(na, nu, ny), {W[0], W[1], W[2], W[3], W[4], W[5], W[6]},
-              rowGroups(N, nu, ny), Cbar, Ubar, M, Ddiag, true, &rw};
+              rowGroups(N, nu, ny), Cbar, Ubar, M, Ddiag, true, &rw, nullptr};
+  double cbarT[kCbarT];
+  if (na >= kFormedM && na <= small::kOwnBlocks && ny <= kCbarT / small::kOwnBlocks) {
+    small::transpose(ny, na, Cbar, ny, cbarT, na);
+    d.CbarT = cbarT;
+  }
   for (std::uint64_t j = 0; j < na; ++j)
     for (std::uint64_t i = 0; i < nu; ++i)
       d.selector = d.selector && Ubar[i + j * nu] == (j == nx + i ? 1.0 : 0.0);
