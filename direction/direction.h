@@ -53,7 +53,8 @@ struct DirectionWork {
   const std::uint8_t* absent;  // nIneq flags of the rows that are not in the LP (LpData)
   std::uint64_t nAbsent;       // their number; 0 leaves every loop as it is
   // 2*nVar + 2*nEq + nIneq + addHtvWorkSize: the residual and correction of one refinement of
-  // a reduced solve (see stepDir). Null: the directions are never refined.
+  // a reduced solve (see stepDir), then nIneq zeros (set by directionStart), then the products'
+  // work. Null: the directions are never refined.
   double* refineWork;
 };
 
@@ -63,8 +64,9 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
                     std::uint64_t nu, std::uint64_t ny) noexcept;
 
 // Forms dw.negG, negB and negC, -g, -b and -c, the right-hand side of the response to dtau that
-// stepDir's rebuilding calls solve for: once per solve, before the first stepDir call (g, b and c
-// do not change within a solve).
+// stepDir's rebuilding calls solve for, and the zero tz of the refinement's corrections in
+// refineWork: once per solve, before the first stepDir call (g, b and c do not change within a
+// solve).
 void directionStart(const DirectionWork& dw, const double* g, const double* b, const double* c,
                     std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq) noexcept;
 

@@ -75,15 +75,14 @@ Refined refine(double* xr, double* yr, double* wz, const double* tx, const doubl
   double* ey = ex + nVar;      // nEq:  F xr + ty, the correction solves F cx = -ey
   double* cx = ey + nEq;       // nVar
   double* cy = cx + nVar;      // nEq
-  double* zero = cy + nEq;     // nIneq: the correction's tz
-  double* htvWork = zero + nIneq;
+  const double* zero = cy + nEq;  // nIneq: the correction's tz, zero (directionStart)
+  double* htvWork = cy + nEq + nIneq;
   const std::int32_t reuse = 1;
   double size = 0.0;
   double last = reducedResidual(ex, ey, nullptr, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Cbar,
                                 Ubar, N, na, nu, ny, dw.zOverS, &size, wz);
   if (last <= kRefineGate * size) return Refined::kept;
   if (!(last > 0.0)) return Refined::kept;  // 0 or not a number: no step is tried
-  mInit(zero, nIneq);
   for (int step = 0; step < kRefineSteps && last > 0.0; ++step) {
     (void)cDir(cx, cy, ex, ey, zero, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
                dw.ric, &reuse);
@@ -137,6 +136,8 @@ void directionStart(const DirectionWork& dw, const double* g, const double* b, c
   for (std::uint64_t i = 0; i < nVar; ++i) dw.negG[i] = -g[i];
   for (std::uint64_t i = 0; i < nEq; ++i) dw.negB[i] = -b[i];
   for (std::uint64_t i = 0; i < nIneq; ++i) dw.negC[i] = -c[i];
+  // The refinement's corrections solve with tz = 0, which nothing else writes.
+  if (dw.refineWork != nullptr) mInit(dw.refineWork + 2 * nVar + 2 * nEq, nIneq);
 }
 
 bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
