@@ -23,6 +23,20 @@
 //     (every magnitude of the bounds and prices 0, Inf or inside 2^-10.5..2^10.5). Else code 1
 //     and zeros: the front end checks one by one and says what is wrong.
 //
+//   [code, nx, nu, nd, ny, N, shapes, warm, x, y, z, s, tau, kappa, iter, status, time, u, x, w,
+//    dynamics, uMin, uMax, duMin, duMax, yMin, yMax, finite, xs, ys, zs, ss, kappas] =
+//       quorvane([tag, 4], A, B, C, E, D, x0, uPrev, uMin, uMax, uCost, duMin, duMax, yMin, yMax,
+//                wCost, ranks, maxIter, tolEq, tolIneq, tolDual, tolHom, tolGap, tolTau, eta,
+//                x, y, z, s, tau, kappa, kind, shift, floor)
+//     The usual call in one: the checking form's checks; the start, from the previous iterate
+//     (kind 1) as the warm-start form makes it, or else (kind 0: none; kind 2: one whose sizes
+//     must fit but that gives no start) the all-ones cold start; the solve, in its own
+//     floating-point mode, with the settings as given; its nine results and the unpacking
+//     form's eleven; warm 1 when the warm start was taken, and then that start. code 0: done;
+//     1: not the usual call; 2: a previous iterate of another kind or size; 3: a cold start
+//     in other units, or a call that may need much memory (N (na + ny + 4)^2 > 2^21). Then
+//     nothing is solved and every other result is empty: the front end goes step by step.
+//
 //   [u, x, w, dynamics, uMin, uMax, duMin, duMax, yMin, yMax, finite] =
 //       quorvane([tag, 2], x, y, z, s, tau, kappa, nx, nu, ny, N)
 //     The solver's results unpacked: u (nu x N), x (nx x N) and w (ny x N) from x / tau, whose
@@ -32,9 +46,17 @@
 //     finite: 1 when x, y, z, tau and kappa are finite and s holds no NaN, else 0.
 #include "frontEndHelp.h"
 
+#include <new>
+#include <vector>
+
+#include "platform/fpState.h"
+#include "platform/processClock.h"
+#include "quorvane.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <array>
 #include <initializer_list>
 
 namespace quorvane {
@@ -124,6 +146,59 @@ double larger(double a, double b) noexcept {
   return a >= b ? a : b;
 }
 
+// The warm start from a usable previous iterate (x, y, z, s, tau, kappa) of these sizes into
+// xs, ys, zs, ss and kappaStart (see the warm-start form above).
+void warmInto(const double* x, const double* y, const double* z, const double* s, double tau,
+              double kappa, std::uint64_t nu, std::uint64_t na, std::uint64_t ny,
+              std::uint64_t N, double shift, double floorValue, double* xs, double* ys,
+              double* zs, double* ss, double& kappaStart) noexcept {
+  const std::uint64_t nStage = nu + na + ny, nIneq = N * (4 * nu + 3 * ny);
+  // Stage k of the start is stage from(k) of the previous iterate.
+  const std::uint64_t lead = shift > 0.0 && N > 0 ? (shift < double(N) ? std::uint64_t(shift) : N) : 0;
+  const auto from = [&](std::uint64_t k) { return k + lead < N ? k + lead : N - 1; };
+  for (std::uint64_t k = 0; k < N; ++k) {
+    const std::uint64_t f = from(k);
+    for (std::uint64_t i = 0; i < nStage; ++i) xs[k * nStage + i] = x[f * nStage + i] / tau;
+    for (std::uint64_t i = 0; i < na; ++i) ys[k * na + i] = y[f * na + i] / tau;
+  }
+  // Seven row groups, each stage after stage: four of nu rows, three of ny rows.
+  double sMax = -INFINITY;  // of the shifted s
+  std::uint64_t base = 0;
+  for (int g = 0; g < 7; ++g) {
+    const std::uint64_t rows = g < 4 ? nu : ny;
+    for (std::uint64_t k = 0; k < N; ++k) {
+      const std::uint64_t to = base + k * rows, at = base + from(k) * rows;
+      for (std::uint64_t i = 0; i < rows; ++i) {
+        zs[to + i] = larger(z[at + i] / tau, floorValue);
+        ss[to + i] = larger(s[at + i] / tau, floorValue);
+        sMax = larger(sMax, s[at + i]);
+      }
+    }
+    base += rows * N;
+  }
+  // A row without a bound came back with s = +Inf; it starts at 1 (as in the cold start) when
+  // the largest s / tau of the start is +Inf.
+  if (nIneq > 0 && sMax / tau == INFINITY)
+    for (std::uint64_t i = 0; i < nIneq; ++i)
+      if (ss[i] == INFINITY) ss[i] = 1.0;
+  kappaStart = larger(kappa / tau, floorValue);
+}
+
+// Whether x, y, z, tau, kappa are finite and s (+Inf on the rows without a bound) free of NaN,
+// and whether the iterate is usable for a warm start: tau in (0, Inf), kappa finite, x, y, z
+// finite and s neither NaN nor -Inf.
+bool usableIterate(const double* x, const double* y, const double* z, const double* s,
+                   double tau, double kappa, std::uint64_t nVar, std::uint64_t nEq,
+                   std::uint64_t nIneq) noexcept {
+  if (!(tau > 0.0 && tau < INFINITY && std::isfinite(kappa))) return false;
+  bool usable = true;
+  for (std::uint64_t i = 0; i < nVar; ++i) usable = usable && std::isfinite(x[i]);
+  for (std::uint64_t i = 0; i < nEq; ++i) usable = usable && std::isfinite(y[i]);
+  for (std::uint64_t i = 0; i < nIneq; ++i)
+    usable = usable && std::isfinite(z[i]) && s[i] > -INFINITY;
+  return usable;
+}
+
 // ---- warm start ------------------------------------------------------------------------------
 
 constexpr int kWarmInputs = 13;
@@ -162,15 +237,7 @@ bool warmStart(Call& c) {
     s = values(c.prhs[4]);
     tau = mxGetPr(c.prhs[5])[0];
     kappa = mxGetPr(c.prhs[6])[0];
-    if (!(tau > 0.0 && tau < INFINITY && std::isfinite(kappa))) code = 1;
-  }
-  if (code == 0) {
-    bool usable = true;
-    for (std::uint64_t i = 0; i < nVar; ++i) usable = usable && std::isfinite(x[i]);
-    for (std::uint64_t i = 0; i < nEq; ++i) usable = usable && std::isfinite(y[i]);
-    for (std::uint64_t i = 0; i < nIneq; ++i)
-      usable = usable && std::isfinite(z[i]) && s[i] > -INFINITY;
-    if (!usable) code = 1;
+    if (!usableIterate(x, y, z, s, tau, kappa, nVar, nEq, nIneq)) code = 1;
   }
 
   const bool made = code == 0;
@@ -188,41 +255,47 @@ bool warmStart(Call& c) {
     out.handBack(c);
     return true;
   }
-  double* xs = out.at(0);
-  double* ys = out.at(1);
-  double* zs = out.at(2);
-  double* ss = out.at(3);
-  // Stage k of the start is stage from(k) of the previous iterate.
-  const std::uint64_t lead = shift > 0.0 && N > 0 ? (shift < double(N) ? std::uint64_t(shift) : N) : 0;
-  const auto from = [&](std::uint64_t k) { return k + lead < N ? k + lead : N - 1; };
-  for (std::uint64_t k = 0; k < N; ++k) {
-    const std::uint64_t f = from(k);
-    for (std::uint64_t i = 0; i < nStage; ++i) xs[k * nStage + i] = x[f * nStage + i] / tau;
-    for (std::uint64_t i = 0; i < na; ++i) ys[k * na + i] = y[f * na + i] / tau;
-  }
-  // Seven row groups, each stage after stage: four of nu rows, three of ny rows.
-  double sMax = -INFINITY;  // of the shifted s
-  std::uint64_t base = 0;
-  for (int g = 0; g < 7; ++g) {
-    const std::uint64_t rows = g < 4 ? nu : ny;
-    for (std::uint64_t k = 0; k < N; ++k) {
-      const std::uint64_t to = base + k * rows, at = base + from(k) * rows;
-      for (std::uint64_t i = 0; i < rows; ++i) {
-        zs[to + i] = larger(z[at + i] / tau, floorValue);
-        ss[to + i] = larger(s[at + i] / tau, floorValue);
-        sMax = larger(sMax, s[at + i]);
-      }
-    }
-    base += rows * N;
-  }
-  // A row without a bound came back with s = +Inf; it starts at 1 (as in the cold start) when
-  // the largest s / tau of the start is +Inf.
-  if (nIneq > 0 && sMax / tau == INFINITY)
-    for (std::uint64_t i = 0; i < nIneq; ++i)
-      if (ss[i] == INFINITY) ss[i] = 1.0;
-  *out.at(4) = larger(kappa / tau, floorValue);
+  warmInto(x, y, z, s, tau, kappa, nu, na, ny, N, shift, floorValue, out.at(0), out.at(1),
+           out.at(2), out.at(3), *out.at(4));
   out.handBack(c);
   return true;
+}
+
+// u, x, w (stage k of x / tau is [u_k; x_{k+1}; u_k; w_k]) and the shadow prices: dynamics from
+// y / tau, then uMin, uMax, duMin, duMax, yMin, yMax from the row groups of z / tau (uMax, -uMin,
+// duMax, -duMin, yMax, -yMin, w >= 0), negated for the upper bounds.
+void unpackInto(const double* x, const double* y, const double* z, double tau, std::uint64_t nx,
+                std::uint64_t nu, std::uint64_t ny, std::uint64_t N, double* u, double* xs,
+                double* w, double* const (&lambda)[7]) noexcept {
+  const std::uint64_t na = nx + nu, nStage = nu + na + ny;
+  for (std::uint64_t k = 0; k < N; ++k) {
+    const double* st = x + k * nStage;
+    for (std::uint64_t i = 0; i < nu; ++i) u[k * nu + i] = st[i] / tau;
+    for (std::uint64_t i = 0; i < nx; ++i) xs[k * nx + i] = st[nu + i] / tau;
+    for (std::uint64_t i = 0; i < ny; ++i) w[k * ny + i] = st[nu + na + i] / tau;
+  }
+  for (std::uint64_t k = 0; k < N; ++k)
+    for (std::uint64_t i = 0; i < nx; ++i) lambda[0][k * nx + i] = y[k * na + i] / tau;
+  const int group[6] = {1, 0, 3, 2, 5, 4};
+  for (int r = 0; r < 6; ++r) {
+    const int g = group[r];
+    const std::uint64_t n = (g < 4 ? nu : ny) * N;
+    const std::uint64_t base = g < 4 ? g * nu * N : 4 * nu * N + (g - 4) * ny * N;
+    double* to = lambda[1 + r];
+    if (r % 2 == 1)
+      for (std::uint64_t i = 0; i < n; ++i) to[i] = -(z[base + i] / tau);
+    else
+      for (std::uint64_t i = 0; i < n; ++i) to[i] = z[base + i] / tau;
+  }
+}
+
+bool finiteAll(const double* x, const double* y, const double* z, const double* s, double tau,
+               double kappa, std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq) noexcept {
+  bool finite = std::isfinite(tau) && std::isfinite(kappa);
+  for (std::uint64_t i = 0; i < nVar; ++i) finite = finite && std::isfinite(x[i]);
+  for (std::uint64_t i = 0; i < nEq; ++i) finite = finite && std::isfinite(y[i]);
+  for (std::uint64_t i = 0; i < nIneq; ++i) finite = finite && std::isfinite(z[i]) && !std::isnan(s[i]);
+  return finite;
 }
 
 // ---- unpacking ---------------------------------------------------------------------------------
@@ -258,36 +331,9 @@ bool unpack(Call& c) {
                                                   {ny, N}, {ny, N}, {1, 1}};
   Made<kUnpackResults> out;
   if (!out.create(c, shape)) return false;
-  double* u = out.at(0);
-  double* xs = out.at(1);
-  double* w = out.at(2);
-  for (std::uint64_t k = 0; k < N; ++k) {
-    const double* st = x + k * nStage;
-    for (std::uint64_t i = 0; i < nu; ++i) u[k * nu + i] = st[i] / tau;
-    for (std::uint64_t i = 0; i < nx; ++i) xs[k * nx + i] = st[nu + i] / tau;
-    for (std::uint64_t i = 0; i < ny; ++i) w[k * ny + i] = st[nu + na + i] / tau;
-  }
-  double* dyn = out.at(3);
-  for (std::uint64_t k = 0; k < N; ++k)
-    for (std::uint64_t i = 0; i < nx; ++i) dyn[k * nx + i] = y[k * na + i] / tau;
-  // Result r (uMin, uMax, duMin, duMax, yMin, yMax) is row group g of z, negated for the upper
-  // bounds.
-  const int group[6] = {1, 0, 3, 2, 5, 4};
-  for (int r = 0; r < 6; ++r) {
-    const int g = group[r];
-    const std::uint64_t n = (g < 4 ? nu : ny) * N;
-    const std::uint64_t base = g < 4 ? g * nu * N : 4 * nu * N + (g - 4) * ny * N;
-    double* to = out.at(4 + r);
-    if (r % 2 == 1)
-      for (std::uint64_t i = 0; i < n; ++i) to[i] = -(z[base + i] / tau);
-    else
-      for (std::uint64_t i = 0; i < n; ++i) to[i] = z[base + i] / tau;
-  }
-  bool finite = std::isfinite(tau) && std::isfinite(kappa);
-  for (std::uint64_t i = 0; i < nVar; ++i) finite = finite && std::isfinite(x[i]);
-  for (std::uint64_t i = 0; i < nEq; ++i) finite = finite && std::isfinite(y[i]);
-  for (std::uint64_t i = 0; i < nIneq; ++i) finite = finite && std::isfinite(z[i]) && !std::isnan(s[i]);
-  *out.at(10) = finite ? 1.0 : 0.0;
+  double* lambda[7] = {out.at(3), out.at(4), out.at(5), out.at(6), out.at(7), out.at(8), out.at(9)};
+  unpackInto(x, y, z, tau, nx, nu, ny, N, out.at(0), out.at(1), out.at(2), lambda);
+  *out.at(10) = finiteAll(x, y, z, s, tau, kappa, nVar, nEq, nIneq) ? 1.0 : 0.0;
   out.handBack(c);
   return true;
 }
@@ -333,64 +379,245 @@ bool givenAs(const mxArray* a, std::uint64_t rows, std::uint64_t N, Given& g) no
   return true;
 }
 
+// The usual call's checks on A B C E D x0 uPrev uMin uMax uCost duMin duMax yMin yMax wCost and
+// their ranks (see the checking form above).
+struct Verdict {
+  bool plain = false;
+  std::uint64_t nx = 0, nu = 0, nd = 0, ny = 0, N = 0;
+  Given g[8];
+  bool unit = false;
+};
+
+Verdict checkData(const mxArray* const* a, const mxArray* ranks) noexcept {
+  Verdict v;
+  bool plain = plainDouble(ranks) && count(ranks) == 15;
+  for (int i = 0; i < 15 && plain; ++i) plain = plainDouble(a[i]) && mxGetPr(ranks)[i] == 2.0;
+  if (!plain) return v;
+  const auto rows = [&](int i) { return static_cast<std::uint64_t>(mxGetM(a[i])); };
+  const auto cols = [&](int i) { return static_cast<std::uint64_t>(mxGetN(a[i])); };
+  const std::uint64_t nx = rows(0), nu = cols(1), ny = rows(2);
+  const bool noE = rows(3) == 0 && cols(3) == 0;  // no disturbances
+  const std::uint64_t nd = noE ? 0 : cols(3), N = cols(4);
+  bool fits = cols(0) == nx && rows(1) == nx && cols(2) == nx && (noE || rows(3) == nx) &&
+              rows(4) == nd && N > 0 && rows(5) == nx && cols(5) == 1 && rows(6) == nu &&
+              cols(6) == 1;
+  Given* g = v.g;
+  for (int i = 0; i < 8 && fits; ++i) fits = givenAs(a[7 + i], i < 5 ? nu : ny, N, g[i]);
+  for (int i = 0; i < 7 && fits; ++i) fits = allFinite(values(a[i]), count(a[i]));
+  if (!fits) return v;
+  // Lower bounds below +Inf, upper bounds above -Inf (neither NaN), prices finite; none crossed
+  // at any stage. The cold start is all ones when every magnitude is 0, Inf or inside
+  // 2^-10.5..2^10.5.
+  const int kind[8] = {-1, 1, 0, -1, 1, -1, 1, 0};  // uMin uMax uCost duMin duMax yMin yMax wCost
+  const double lo = std::pow(2.0, -10.5), hi = std::pow(2.0, 10.5);
+  bool ones = true;
+  for (int b = 0; b < 8 && fits; ++b)
+    for (std::uint64_t i = 0; i < g[b].n; ++i) {
+      const double e = g[b].v[i];
+      fits = fits && (kind[b] < 0 ? e < INFINITY : kind[b] > 0 ? e > -INFINITY : std::isfinite(e));
+      const double m = std::fabs(e);
+      ones = ones && (m == 0.0 || m == INFINITY || (m > lo && m < hi));
+    }
+  for (int b : {0, 3, 5}) {
+    const std::uint64_t R = b < 5 ? nu : ny;
+    for (std::uint64_t k = 0; k < N && fits; ++k)
+      for (std::uint64_t i = 0; i < R; ++i) fits = fits && !(g[b].at(i, k) > g[b + 1].at(i, k));
+  }
+  if (!fits) return v;
+  v.plain = true;
+  v.nx = nx;
+  v.nu = nu;
+  v.nd = nd;
+  v.ny = ny;
+  v.N = N;
+  v.unit = ones;
+  return v;
+}
+
 bool check(Call& c) {
   if (c.nrhs != kCheckInputs)
     return refuse(c, "quorvane:badInput", "the checking form takes 17 inputs");
-  const mxArray* const* a = c.prhs + 1;  // A B C E D x0 uPrev uMin uMax uCost duMin duMax yMin yMax wCost
-  const mxArray* ranks = c.prhs[16];
-  double sizes[5] = {0, 0, 0, 0, 0};
-  double shapes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  double unit = 0.0;
-  bool plain = plainDouble(ranks) && count(ranks) == 15;
-  for (int i = 0; i < 15 && plain; ++i) plain = plainDouble(a[i]) && mxGetPr(ranks)[i] == 2.0;
-  if (plain) {
-    const auto rows = [&](int i) { return static_cast<std::uint64_t>(mxGetM(a[i])); };
-    const auto cols = [&](int i) { return static_cast<std::uint64_t>(mxGetN(a[i])); };
-    const std::uint64_t nx = rows(0), nu = cols(1), ny = rows(2);
-    const bool noE = rows(3) == 0 && cols(3) == 0;  // no disturbances
-    const std::uint64_t nd = noE ? 0 : cols(3), N = cols(4);
-    bool fits = cols(0) == nx && rows(1) == nx && cols(2) == nx && (noE || rows(3) == nx) &&
-                rows(4) == nd && N > 0 && rows(5) == nx && cols(5) == 1 && rows(6) == nu &&
-                cols(6) == 1;
-    Given g[8];
-    for (int i = 0; i < 8 && fits; ++i) fits = givenAs(a[7 + i], i < 5 ? nu : ny, N, g[i]);
-    for (int i = 0; i < 7 && fits; ++i) fits = allFinite(values(a[i]), count(a[i]));
-    if (fits) {
-      // Lower bounds below +Inf, upper bounds above -Inf (neither NaN), prices finite; none
-      // crossed at any stage. The cold start is all ones when every magnitude is 0, Inf or
-      // inside 2^-10.5..2^10.5.
-      const int kind[8] = {-1, 1, 0, -1, 1, -1, 1, 0};  // uMin uMax uCost duMin duMax yMin yMax wCost
-      const double lo = std::pow(2.0, -10.5), hi = std::pow(2.0, 10.5);
-      bool ones = true;
-      for (int b = 0; b < 8 && fits; ++b)
-        for (std::uint64_t i = 0; i < g[b].n; ++i) {
-          const double e = g[b].v[i];
-          fits = fits && (kind[b] < 0 ? e < INFINITY : kind[b] > 0 ? e > -INFINITY : std::isfinite(e));
-          const double m = std::fabs(e);
-          ones = ones && (m == 0.0 || m == INFINITY || (m > lo && m < hi));
-        }
-      for (int b : {0, 3, 5}) {
-        const std::uint64_t R = b < 5 ? nu : ny;
-        for (std::uint64_t k = 0; k < N && fits; ++k)
-          for (std::uint64_t i = 0; i < R; ++i) fits = fits && !(g[b].at(i, k) > g[b + 1].at(i, k));
-      }
-      if (fits) {
-        const std::uint64_t d[5] = {nx, nu, nd, ny, N};
-        for (int i = 0; i < 5; ++i) sizes[i] = static_cast<double>(d[i]);
-        for (int i = 0; i < 8; ++i) shapes[i] = g[i].shape;
-        unit = ones ? 1.0 : 0.0;
-      }
-    }
-    plain = fits;
-  }
+  const Verdict v = checkData(c.prhs + 1, c.prhs[16]);
   const std::uint64_t shape[kCheckResults][2] = {{1, 1}, {1, 1}, {1, 1}, {1, 1},
                                                  {1, 1}, {1, 1}, {1, 1}, {1, 8}};
   Made<kCheckResults> out;
   if (!out.create(c, shape)) return false;
-  *out.at(0) = plain ? 0.0 : 1.0;
-  for (int i = 0; i < 5; ++i) *out.at(1 + i) = sizes[i];
-  *out.at(6) = unit;
-  for (int i = 0; i < 8; ++i) out.at(7)[i] = shapes[i];
+  *out.at(0) = v.plain ? 0.0 : 1.0;
+  const std::uint64_t d[5] = {v.nx, v.nu, v.nd, v.ny, v.N};
+  for (int i = 0; i < 5; ++i) *out.at(1 + i) = static_cast<double>(d[i]);
+  *out.at(6) = v.plain && v.unit ? 1.0 : 0.0;
+  for (int i = 0; i < 8; ++i) out.at(7)[i] = v.plain ? v.g[i].shape : 0.0;
+  out.handBack(c);
+  return true;
+}
+
+// ---- the usual call solved --------------------------------------------------------------------
+
+constexpr int kSolveInputs = 34;
+constexpr int kSolveResults = 33;
+
+struct Clock {
+  std::int64_t start;
+  double* time;
+};
+
+void stopClock(void* p) noexcept {
+  Clock* c = static_cast<Clock*>(p);
+  *c->time = static_cast<double>(readClock() - c->start) / clockTicksPerSecond();
+}
+
+bool solveForm(Call& c) {
+  if (c.nrhs != kSolveInputs)
+    return refuse(c, "quorvane:badInput", "the solving form takes 34 inputs");
+  double set[7];  // maxIter, tolEq, tolIneq, tolDual, tolHom, tolGap, tolTau; then eta
+  double eta = 0.0, warmKind = 0.0, shift = 0.0, floorValue = 0.0;
+  bool settings = true;
+  for (int i = 0; i < 7; ++i) settings = settings && scalarAt(c, 17 + i, set[i]);
+  if (!settings || !scalarAt(c, 24, eta) || !scalarAt(c, 31, warmKind) ||
+      !scalarAt(c, 32, shift) || !scalarAt(c, 33, floorValue) ||
+      !(set[0] >= 0.0 && set[0] < 2147483648.0 && set[0] == std::floor(set[0])) ||
+      !(warmKind == 0.0 || warmKind == 1.0 || warmKind == 2.0) || !(shift >= 0.0))
+    return refuse(c, "quorvane:badInput",
+                  "the solving form takes maxIter (a whole number below 2^31), the six "
+                  "tolerances, eta, a warm-start kind 0, 1 or 2, a shift of at least 0 and a "
+                  "floor, each a real double scalar");
+  const Verdict v = checkData(c.prhs + 1, c.prhs[16]);
+  const std::uint64_t nx = v.nx, nu = v.nu, nd = v.nd, ny = v.ny, N = v.N, na = nx + nu;
+  const std::uint64_t nVar = N * (nu + na + ny), nEq = N * na, nIneq = N * (4 * nu + 3 * ny);
+  int code = v.plain ? 0 : 1;
+  // A call that may need much memory is the front end's (it warns first).
+  const double per = static_cast<double>(na + ny + 4);
+  if (code == 0 && static_cast<double>(N) * (per * per) > 2097152.0) code = 3;
+  const mxArray* const* prev = c.prhs + 25;  // x y z s tau kappa of a previous solve
+  bool warm = false;
+  if (code == 0 && warmKind > 0.0) {
+    for (int i = 0; i < 6; ++i)
+      if (!plainDouble(prev[i])) code = 2;
+    if (code == 0 && (count(prev[0]) != nVar || count(prev[1]) != nEq ||
+                      count(prev[2]) != nIneq || count(prev[3]) != nIneq ||
+                      count(prev[4]) != 1 || count(prev[5]) != 1))
+      code = 2;
+    warm = code == 0 && warmKind == 1.0 &&
+           usableIterate(values(prev[0]), values(prev[1]), values(prev[2]), values(prev[3]),
+                         mxGetPr(prev[4])[0], mxGetPr(prev[5])[0], nVar, nEq, nIneq);
+  }
+  if (code == 0 && !warm && !v.unit) code = 3;  // a cold start in other units: the front end's
+
+  const bool ok = code == 0;
+  const auto m = [&](std::uint64_t r, std::uint64_t k) {
+    return std::array<std::uint64_t, 2>{ok ? r : 0, ok ? k : 0};
+  };
+  const std::array<std::uint64_t, 2> one{1, 1};
+  const std::array<std::uint64_t, 2> shapes[kSolveResults] = {
+      one, m(1, 1), m(1, 1), m(1, 1), m(1, 1), m(1, 1), m(1, 8), m(1, 1),
+      m(nVar, 1), m(nEq, 1), m(nIneq, 1), m(nIneq, 1), m(1, 1), m(1, 1), m(1, 1), m(1, 1), m(1, 1),
+      m(nu, N), m(nx, N), m(ny, N), m(nx, N), m(nu, N), m(nu, N), m(nu, N), m(nu, N), m(ny, N),
+      m(ny, N), m(1, 1),
+      m(warm ? nVar : 0, warm ? 1 : 0), m(warm ? nEq : 0, warm ? 1 : 0),
+      m(warm ? nIneq : 0, warm ? 1 : 0), m(warm ? nIneq : 0, warm ? 1 : 0), m(1, 1)};
+  std::uint64_t shape[kSolveResults][2];
+  for (int i = 0; i < kSolveResults; ++i) {
+    shape[i][0] = shapes[i][0];
+    shape[i][1] = shapes[i][1];
+  }
+  Made<kSolveResults> out;
+  if (!out.create(c, shape)) return false;
+  *out.at(0) = code;
+  if (!ok) {
+    out.handBack(c);
+    return true;
+  }
+  const double d5[5] = {double(nx), double(nu), double(nd), double(ny), double(N)};
+  for (int i = 0; i < 5; ++i) *out.at(1 + i) = d5[i];
+  for (int i = 0; i < 8; ++i) out.at(6)[i] = v.g[i].shape;
+  *out.at(7) = warm ? 1.0 : 0.0;
+
+  char text[400];
+  Dims d{};
+  if (makeDims(d, nx, nu, nd, ny, N, text, sizeof text) != Outcome::ok)
+    return refuse(c, "quorvane:badInput", text);
+  // Bounds and prices given as a scalar or per row, laid out for every stage.
+  std::vector<double> full[8];
+  const double* b[8];
+  for (int i = 0; i < 8; ++i) {
+    const Given& g = v.g[i];
+    b[i] = g.v;
+    if (g.shape == 0.0) continue;
+    const std::uint64_t R = i < 5 ? nu : ny;
+    full[i].resize(R * N);
+    for (std::uint64_t k = 0; k < N; ++k)
+      for (std::uint64_t r = 0; r < R; ++r) full[i][k * R + r] = g.at(r, k);
+    b[i] = full[i].data();
+  }
+  // The start: the previous iterate moved on, or the cold start of data of order 1.
+  std::vector<double> cold[4];
+  const double* start[4];
+  double kappaStart = 1.0;
+  if (warm) {
+    warmInto(values(prev[0]), values(prev[1]), values(prev[2]), values(prev[3]),
+             mxGetPr(prev[4])[0], mxGetPr(prev[5])[0], nu, na, ny, N, shift, floorValue,
+             out.at(28), out.at(29), out.at(30), out.at(31), *out.at(32));
+    kappaStart = *out.at(32);
+    for (int i = 0; i < 4; ++i) start[i] = out.at(28 + i);
+  } else {
+    cold[0].assign(nVar, 0.0);
+    cold[1].assign(nEq, 0.0);
+    cold[2].assign(nIneq, 1.0);
+    cold[3].assign(nIneq, 1.0);
+    for (int i = 0; i < 4; ++i) start[i] = cold[i].data();
+    *out.at(32) = 1.0;
+  }
+  const mxArray* const* a = c.prhs + 1;  // A B C E D x0 uPrev
+  Inputs in{};
+  in.A = values(a[0]);
+  in.B = values(a[1]);
+  in.C = values(a[2]);
+  in.E = values(a[3]);
+  in.D = values(a[4]);
+  in.x0 = values(a[5]);
+  in.uPrev = values(a[6]);
+  in.uMin = b[0];
+  in.uMax = b[1];
+  in.uCost = b[2];
+  in.duMin = b[3];
+  in.duMax = b[4];
+  in.yMin = b[5];
+  in.yMax = b[6];
+  in.wCost = b[7];
+  in.xInit = start[0];
+  in.yInit = start[1];
+  in.zInit = start[2];
+  in.sInit = start[3];
+  in.tauInit = 1.0;
+  in.kappaInit = kappaStart;
+  in.maxIter = static_cast<std::int32_t>(set[0]);
+  in.tolEq = set[1];
+  in.tolIneq = set[2];
+  in.tolDual = set[3];
+  in.tolHom = set[4];
+  in.tolGap = set[5];
+  in.tolTau = set[6];
+  in.eta = eta;
+  Results res{out.at(8), out.at(9), out.at(10), out.at(11), out.at(12), out.at(13), out.at(14),
+              out.at(15)};
+  Clock clock{readClock(), out.at(16)};
+  Outcome o;
+  {
+    const FpGuard fp;  // the solve's own floating-point mode
+    o = solve(d, in, res, text, sizeof text, stopClock, &clock);
+  }
+  if (o != Outcome::ok)
+    return refuse(c, o == Outcome::outOfMemory ? "quorvane:outOfMemory" : "quorvane:badInput",
+                  text);
+  double* lambda[7] = {out.at(20), out.at(21), out.at(22), out.at(23), out.at(24), out.at(25),
+                       out.at(26)};
+  const double tau = *out.at(12);
+  unpackInto(out.at(8), out.at(9), out.at(10), tau, nx, nu, ny, N, out.at(17), out.at(18),
+             out.at(19), lambda);
+  *out.at(27) = finiteAll(out.at(8), out.at(9), out.at(10), out.at(11), tau, *out.at(13), nVar,
+                          nEq, nIneq)
+                    ? 1.0
+                    : 0.0;
   out.handBack(c);
   return true;
 }
@@ -422,6 +649,17 @@ bool frontEndCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* const prhs
     if (nlhs > kCheckResults)
       return refuse(c, "quorvane:nargout", "the checking form returns at most 8 results");
     return check(c);
+  }
+  if (form == static_cast<double>(HelpForm::solve)) {
+    if (nlhs > kSolveResults)
+      return refuse(c, "quorvane:nargout", "the solving form returns at most 33 results");
+    try {
+      return solveForm(c);
+    } catch (const std::bad_alloc&) {
+      return refuse(c, "quorvane:outOfMemory", "out of memory");
+    } catch (...) {
+      return refuse(c, "quorvane:internal", "unexpected failure inside quorvane");
+    }
   }
   return refuse(c, "quorvane:badInput", "unknown front-end form");
 }

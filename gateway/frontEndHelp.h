@@ -21,6 +21,7 @@ enum class HelpForm : int {
   warmStart = 1,  // the previous iterate as the next call's start (see frontEndHelp.cpp)
   unpack = 2,     // the solver's x, y, z as the plan and the shadow prices
   check = 3,      // the usual call's checks of the model, data, bounds and prices at once
+  solve = 4,      // the usual call checked, started, solved and unpacked in one
 };
 
 // Whether the call is one of the front end's forms: nrhs is not the solve's 30 and the first

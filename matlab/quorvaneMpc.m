@@ -149,7 +149,7 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 
 wallStart = tic;
 persistent sizes rowsOf rowPick rowSign unitStart dims shiftKept wx wy wz names index ...
-           rkKept readyKept tHeld tKept coldHeld coldKept helpWarm helpUnpack helpCheck tQuick coldQuick
+           rkKept readyKept tHeld tKept coldHeld coldKept helpWarm helpUnpack helpCheck helpSolve tQuick coldQuick
 if nargin < 4
   error('quorvaneMpc:nargin', ...
         'quorvaneMpc needs at least MODEL, D, X0 and UPREV; %d given', nargin);
@@ -171,6 +171,7 @@ if isempty(index)
   helpWarm = [-1.25e-301, 1];
   helpUnpack = [-1.25e-301, 2];
   helpCheck = [-1.25e-301, 3];
+  helpSolve = [-1.25e-301, 4];
 end
 first = 1;
 n = nargin - 4;
@@ -256,6 +257,69 @@ if n >= first
   end
 end
 
+% ---- solver settings and the warm start's, read now ---------------------
+% A fault in them is raised after the data's (below), as their checks come
+% first.
+setErr = [];
+try
+  tols = {1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8};
+  maxIter = 100;
+  eta = 0.99;
+  final = false;
+  if any(present(10:18)) || present(22)
+    if any(present(12:18))                % tol, tolEq ... tolTau
+      tol = tolOption(setOpts, 'tol', 1e-8);
+      tols = {tolOption(setOpts, 'tolEq', tol), tolOption(setOpts, 'tolIneq', tol), ...
+              tolOption(setOpts, 'tolDual', tol), tolOption(setOpts, 'tolHom', tol), ...
+              tolOption(setOpts, 'tolGap', tol), tolOption(setOpts, 'tolTau', tol)};
+    end
+    if present(10)
+      maxIter = setOpts.maxIter;
+      if ~(isnumeric(maxIter) && isscalar(maxIter) && isreal(maxIter) && maxIter >= 0 && ...
+           maxIter == round(maxIter) && maxIter < 2^31)
+        maxIter = scalarOption(setOpts, 'maxIter', 100);
+        if maxIter < 0 || maxIter ~= round(maxIter) || maxIter >= 2^31
+          error('quorvaneMpc:badValue', 'maxIter must be an integer in [0, 2^31); it is %g', ...
+                maxIter);
+        end
+      end
+      maxIter = double(maxIter);
+    end
+    if present(11)
+      eta = scalarOption(setOpts, 'eta', 0.99);
+      if ~(eta >= 0 && eta <= 1)
+        error('quorvaneMpc:badValue', 'eta must lie in [0, 1]; it is %g', eta);
+      end
+    end
+    if present(22)
+      shown = setOpts.display;
+      if ~(ischar(shown) && any(strcmp(shown, {'off', 'final'})))
+        error('quorvaneMpc:badValue', 'display must be ''off'' or ''final''');
+      end
+      final = strcmp(shown, 'final');
+    end
+  end
+  warmGiven = present(19) && ~isempty(setOpts.warmStart);
+  shift = 1;
+  floorValue = 1e-2;
+  if warmGiven
+    if present(20)
+      shift = scalarOption(setOpts, 'warmShift', 1);
+      if shift < 0 || shift ~= round(shift)
+        error('quorvaneMpc:badValue', 'warmShift must be a non-negative integer; it is %g', shift);
+      end
+    end
+    if present(21)
+      floorValue = scalarOption(setOpts, 'warmFloor', 1e-2);
+      if ~(floorValue > 0)
+        error('quorvaneMpc:badValue', 'warmFloor must be positive; it is %g', floorValue);
+      end
+    end
+  end
+
+catch setErr
+end
+
 % ---- the model, the forecast and the current state ----------------------
 % One pass over the usual call (full real doubles of consistent sizes, all
 % finite); anything else goes through the checks that say what is wrong.
@@ -273,38 +337,44 @@ E = [];
 if has(4)
   E = model.E;
 end
-% The usual call (every bound and price given, N from D) is checked by the
-% plug-in's checking form at once: all 15 arrays real full doubles of two
-% dimensions and consistent sizes, the data finite, the bounds and prices
-% in full, as scalars or per row, with allowed values and none crossed
-% (QUICK = 0; UNITSCALE: the cold start is all ones, see below). Anything
-% else goes through the checks that say what is wrong (and through the
-% bounds kept below).
-given = present([1, 2, 7, 3, 4, 5, 6, 8]);
-quick = 1;
-if all(given) && ~present(9)
+% The usual call (every bound and price given, N from D, settings without a
+% fault, no display) is checked, started, solved and unpacked by the
+% plug-in's solving form in one: the model, data, bounds and prices as
+% its checking form takes them (below), and the warm start as warmPoint
+% makes it from a previous iterate of real doubles of these sizes, else
+% the all-ones cold start. CODE 0: done; otherwise nothing was solved and
+% the steps below, one by one, say what is wrong or take the cold start in
+% the data's units (or warn of the memory a large call needs).
+code = 1;
+if isempty(setErr) && ~final && all(present([1, 2, 7, 3, 4, 5, 6, 8])) && ~present(9)
   c = {A, B, C, E, D, x0, uPrev, opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, ...
        opts.yMin, opts.yMax, opts.wCost};
-  [quick, nx, nu, nd, ny, N, unitScale, shapes] = quorvane(helpCheck, c{:}, ...
-                                                           cellfun('ndims', c));
-end
-if quick == 0
-  if nd == 0
-    E = zeros(nx, 0);                   % no disturbances
-  end
-  if any(shapes)
-    % A scalar (SHAPES 1) or a column of one value per row (2), for every stage.
-    m = [nu, nu, nu, nu, nu, ny, ny, ny];
-    for j = find(shapes)
-      v = c{7 + j};
-      if shapes(j) == 1
-        c{7 + j} = v(ones(m(j), N));
-      else
-        c{7 + j} = v(:, ones(1, N));
-      end
+  if ~warmGiven
+    [code, nx, nu, nd, ny, N, shapes, warmStarted, xh, yh, zh, sh, tau, kappa, iter, ...
+     status, time, u, x, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax, ...
+     finiteIterate] = quorvane(helpSolve, c{:}, cellfun('ndims', c), maxIter, tols{:}, ...
+                               eta, [], [], [], [], [], [], 0, 1, 1);
+  else
+    prev = setOpts.warmStart;
+    had = isfield(prev, {'iterate', 'statusText'});
+    it = prev;
+    if had(1)
+      it = prev.iterate;
+    end
+    if numel(it) == 1 && all(isfield(it, {'x', 'y', 'z', 's', 'tau', 'kappa'}))
+      % Kind 2: a start only if its sizes are right (else warmPoint's error),
+      % then the cold start, as after 'infeasible' ... 'inconclusive'.
+      kind = 1 + (had(2) && any(strcmp(prev.statusText, ...
+             {'infeasible', 'unbounded', 'numerical breakdown', 'inconclusive'})));
+      [code, nx, nu, nd, ny, N, shapes, warmStarted, xh, yh, zh, sh, tau, kappa, iter, ...
+       status, time, u, x, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax, ...
+       finiteIterate, sx, sy, sz, ss, sk] = quorvane(helpSolve, c{:}, cellfun('ndims', c), ...
+           maxIter, tols{:}, eta, it.x, it.y, it.z, it.s, it.tau, it.kappa, kind, shift, ...
+           floorValue);
     end
   end
-  [uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = c{8:15};
+end
+if code == 0
   if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
        sizes(4) == ny && sizes(5) == N)
     [rowsOf, rowPick, rowSign, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
@@ -313,326 +383,341 @@ if quick == 0
     rkKept = -ones(1, 30);
     coldQuick = [];
   end
+  uCost = c{10};
+  wCost = c{15};
+  if shapes(3) == 1
+    uCost = uCost(ones(nu, N));
+  elseif shapes(3) == 2
+    uCost = uCost(:, ones(1, N));
+  end
+  if shapes(8) == 1
+    wCost = wCost(ones(ny, N));
+  elseif shapes(8) == 2
+    wCost = wCost(:, ones(1, N));
+  end
   message = '';
-  sameBounds = false;
+  warmStarted = warmStarted > 0;
+  if warmStarted
+    start = struct('x', sx, 'y', sy, 'z', sz, 's', ss, 'tau', 1, 'kappa', sk);
+  else
+    start = unitStart;
+  end
 else
-  if all(given)
+  % The usual call (every bound and price given, N from D) is checked by the
+  % plug-in's checking form at once: all 15 arrays real full doubles of two
+  % dimensions and consistent sizes, the data finite, the bounds and prices
+  % in full, as scalars or per row, with allowed values and none crossed
+  % (QUICK = 0; UNITSCALE: the cold start is all ones, see below). Anything
+  % else goes through the checks that say what is wrong (and through the
+  % bounds kept below).
+  given = present([1, 2, 7, 3, 4, 5, 6, 8]);
+  quick = 1;
+  if all(given) && ~present(9)
     c = {A, B, C, E, D, x0, uPrev, opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, ...
          opts.yMin, opts.yMax, opts.wCost};
-  else
-    keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
-    c = {A, B, C, E, D, x0, uPrev, [], [], [], [], [], [], [], []};
-    for j = find(given)
-      c{7 + j} = opts.(keys{j});
-    end
+    [quick, nx, nu, nd, ny, N, unitScale, shapes] = quorvane(helpCheck, c{:}, ...
+                                                             cellfun('ndims', c));
   end
-  r = cellfun('size', c, 1);
-  k = cellfun('size', c, 2);
-  plain = cellfun('isclass', c, 'double') & cellfun('isreal', c) & ~cellfun('issparse', c) & ...
-          cellfun('ndims', c) == 2;
-  if r(4) == 0 && k(4) == 0
-    E = zeros(r(1), 0);                   % no disturbances
-    r(4) = r(1);
-  end
-  nx = r(1);
-  nu = k(2);
-  nd = k(4);
-  ny = r(3);
-  N = k(5);
-  % The sizes of every argument as in the last call whose data passed the
-  % checks below (RKKEPT, kept with the layout of those sizes): then only the
-  % kinds and the finiteness are checked again. (The option N is checked on
-  % the long way.)
-  rk = [r, k];
-  sameSizes = all(plain(1:7)) && ~present(9) && all(rk == rkKept) && ...
-              all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev]));
-  kept = sameSizes;                       % whether RKKEPT holds this call's sizes
-  if sameSizes
-    nFromD = true;
-  else
-    plainData = all(plain(1:7)) && ...
-       r(2) == nx && r(4) == nx && r(5) == nd && r(6) == nx && r(7) == nu && ...
-       k(1) == nx && k(3) == nx && k(6) == 1 && k(7) == 1 && ...
-       N > 0 && ...
-       (~present(9) || (isnumeric(opts.N) && isscalar(opts.N) && opts.N == N)) && ...
-       all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev]));
-    if plainData
-      nFromD = true;
-    else
-      [A, B, C, E, D, x0, uPrev, N, nFromD] = checkedData(A, B, C, E, D, x0, uPrev, opts);
+  if quick == 0
+    if nd == 0
+      E = zeros(nx, 0);                   % no disturbances
     end
-    % Index vectors and arrays that depend on the sizes alone (layoutOf), kept
-    % for the next call: a closed loop calls with the same sizes again and
-    % again. (Tests one by one: a vector built of variables costs more than
-    % the tests.)
+    if any(shapes)
+      % A scalar (SHAPES 1) or a column of one value per row (2), for every stage.
+      m = [nu, nu, nu, nu, nu, ny, ny, ny];
+      for j = find(shapes)
+        v = c{7 + j};
+        if shapes(j) == 1
+          c{7 + j} = v(ones(m(j), N));
+        else
+          c{7 + j} = v(:, ones(1, N));
+        end
+      end
+    end
+    [uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = c{8:15};
     if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
          sizes(4) == ny && sizes(5) == N)
       [rowsOf, rowPick, rowSign, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
       sizes = [nx, nu, nd, ny, N];
-      shiftKept = -1;                     % the warm start's shift indices are for other sizes
+      shiftKept = -1;
       rkKept = -ones(1, 30);
       coldQuick = [];
     end
-    if plainData && ~present(9)
-      kept = true;
-      rkKept = rk;
-      readyKept = r(8:15) == rowsOf & k(8:15) == N;
-      tHeld = false;                      % (the bounds kept below are of other sizes)
-    end
-  end
-
-  % ---- bounds and prices --------------------------------------------------
-  % Arrays given in full (the usual case of a closed loop) are checked all at
-  % once; the others go through stageArray, which expands them, fills in the
-  % defaults (no bounds on the input changes) or says what is wrong.
-  vals = c(8:15);
-  if sameSizes
-    ready = given & plain(8:15) & readyKept;
+    message = '';
+    sameBounds = false;
   else
-    ready = given & plain(8:15) & r(8:15) == rowsOf & k(8:15) == N;
-  end
-  sameBounds = false;
-  if all(ready)
-    t = vertcat(vals{:});
-    % The same bounds and prices as a call before (TKEPT, of these sizes): they
-    % passed the checks below and crossed none, and its cold start serves.
-    sameBounds = sameSizes && tHeld && all(t(:) == tKept(:));
-    if ~sameBounds
-      % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
-      % prices finite: each row of t times its sign below +Inf, the price
-      % rows with both signs. A row's sum passes the test when all its
-      % entries do (unless it overflows): the entries themselves are looked
-      % at only then.
-      q = sum(t, 2);
-      if ~(all(q(rowPick) .* rowSign < Inf) || all(all(t(rowPick, :) .* rowSign < Inf)))
-        ready(:) = false;                 % stageArray names the element
-      end
-    end
-  elseif any(ready)
-    t = vertcat(vals{ready});
-    if ~all(isfinite(t(:)))
-      % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
-      % prices finite.
-      lower = vertcat(vals{ready & [true, false, false, true, false, true, false, false]});
-      upper = vertcat(vals{ready & [false, true, false, false, true, false, true, false]});
-      price = vertcat(vals{ready & [false, false, true, false, false, false, false, true]});
-      if ~(all(lower(:) < Inf) && all(upper(:) > -Inf) && all(isfinite(price(:))))
-        ready(:) = false;                 % stageArray names the element
-      end
-    end
-  end
-  if ~all(ready)
-    for j = find(~ready)
-      % A scalar or a column of one value per row (plain and allowed) is
-      % expanded over the stages here, as stageArray would.
-      v = vals{j};
-      m = r(7 + j);
-      if given(j) && plain(7 + j) && k(7 + j) == 1 && (m == 1 || m == rowsOf(j)) && ...
-         rowsOf(j) > 0 && N > 0
-        if j == 1 || j == 4 || j == 6
-          valid = all(v < Inf);
-        elseif j == 2 || j == 5 || j == 7
-          valid = all(v > -Inf);
-        else
-          valid = all(isfinite(v));
-        end
-        if valid
-          if m == 1
-            vals{j} = v(ones(rowsOf(j), N));
-          else
-            vals{j} = v(:, ones(1, N));
-          end
-          continue;
-        end
-      end
+    if all(given)
+      c = {A, B, C, E, D, x0, uPrev, opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, ...
+           opts.yMin, opts.yMax, opts.wCost};
+    else
       keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
-      kinds = {'lower', 'upper', 'price', 'lower', 'upper', 'lower', 'upper', 'price'};
-      whats = {'nu', 'nu', 'nu', 'nu', 'nu', 'ny', 'ny', 'ny'};
-      defaults = {[], [], [], -Inf, Inf, [], [], []};   % no bound on the input changes
-      vals{j} = stageArray(opts, keys{j}, rowsOf(j), whats{j}, [N, nFromD], defaults{j}, ...
-                           kinds{j});
+      c = {A, B, C, E, D, x0, uPrev, [], [], [], [], [], [], [], []};
+      for j = find(given)
+        c{7 + j} = opts.(keys{j});
+      end
     end
-  end
-  [uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = vals{:};
-
-  % Crossed bounds: the first offending entry, in stage order.
-  message = '';
-  if ~sameBounds && any([uMin(:) > uMax(:); duMin(:) > duMax(:); yMin(:) > yMax(:)])
-    message = crossedText('uMin', 'uMax', uMin, uMax, 'input %d has no admissible value');
-    if isempty(message)
-      message = crossedText('duMin', 'duMax', duMin, duMax, ...
-                            'the change of input %d has no admissible value');
+    r = cellfun('size', c, 1);
+    k = cellfun('size', c, 2);
+    plain = cellfun('isclass', c, 'double') & cellfun('isreal', c) & ~cellfun('issparse', c) & ...
+            cellfun('ndims', c) == 2;
+    if r(4) == 0 && k(4) == 0
+      E = zeros(r(1), 0);                   % no disturbances
+      r(4) = r(1);
     end
-    band = crossedText('yMin', 'yMax', yMin, yMax, ...
-                       'output %d pays for a violation of its band whatever the plan');
-    if ~isempty(band)
-      warning('quorvaneMpc:crossedBand', '%s', band);
-      if isempty(message)
-        message = band;
+    nx = r(1);
+    nu = k(2);
+    nd = k(4);
+    ny = r(3);
+    N = k(5);
+    % The sizes of every argument as in the last call whose data passed the
+    % checks below (RKKEPT, kept with the layout of those sizes): then only the
+    % kinds and the finiteness are checked again. (The option N is checked on
+    % the long way.)
+    rk = [r, k];
+    sameSizes = all(plain(1:7)) && ~present(9) && all(rk == rkKept) && ...
+                all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev]));
+    kept = sameSizes;                       % whether RKKEPT holds this call's sizes
+    if sameSizes
+      nFromD = true;
+    else
+      plainData = all(plain(1:7)) && ...
+         r(2) == nx && r(4) == nx && r(5) == nd && r(6) == nx && r(7) == nu && ...
+         k(1) == nx && k(3) == nx && k(6) == 1 && k(7) == 1 && ...
+         N > 0 && ...
+         (~present(9) || (isnumeric(opts.N) && isscalar(opts.N) && opts.N == N)) && ...
+         all(isfinite([A(:); B(:); C(:); E(:); D(:); x0; uPrev]));
+      if plainData
+        nFromD = true;
       else
-        message = [message, '; ', band];
+        [A, B, C, E, D, x0, uPrev, N, nFromD] = checkedData(A, B, C, E, D, x0, uPrev, opts);
+      end
+      % Index vectors and arrays that depend on the sizes alone (layoutOf), kept
+      % for the next call: a closed loop calls with the same sizes again and
+      % again. (Tests one by one: a vector built of variables costs more than
+      % the tests.)
+      if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
+           sizes(4) == ny && sizes(5) == N)
+        [rowsOf, rowPick, rowSign, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
+        sizes = [nx, nu, nd, ny, N];
+        shiftKept = -1;                     % the warm start's shift indices are for other sizes
+        rkKept = -ones(1, 30);
+        coldQuick = [];
+      end
+      if plainData && ~present(9)
+        kept = true;
+        rkKept = rk;
+        readyKept = r(8:15) == rowsOf & k(8:15) == N;
+        tHeld = false;                      % (the bounds kept below are of other sizes)
       end
     end
-  end
-  if kept && ~sameBounds && all(ready) && isempty(message)
-    tKept = t;                            % for the next call (see sameBounds)
-    tHeld = true;
-    coldHeld = false;
-    sameBounds = true;                    % (t is tKept from here on)
-  end
-end
 
-% ---- solver settings ----------------------------------------------------
-tols = {1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8};
-maxIter = 100;
-eta = 0.99;
-final = false;
-if any(present(10:18)) || present(22)
-  if any(present(12:18))                % tol, tolEq ... tolTau
-    tol = tolOption(setOpts, 'tol', 1e-8);
-    tols = {tolOption(setOpts, 'tolEq', tol), tolOption(setOpts, 'tolIneq', tol), ...
-            tolOption(setOpts, 'tolDual', tol), tolOption(setOpts, 'tolHom', tol), ...
-            tolOption(setOpts, 'tolGap', tol), tolOption(setOpts, 'tolTau', tol)};
-  end
-  if present(10)
-    maxIter = setOpts.maxIter;
-    if ~(isnumeric(maxIter) && isscalar(maxIter) && isreal(maxIter) && maxIter >= 0 && ...
-         maxIter == round(maxIter) && maxIter < 2^31)
-      maxIter = scalarOption(setOpts, 'maxIter', 100);
-      if maxIter < 0 || maxIter ~= round(maxIter) || maxIter >= 2^31
-        error('quorvaneMpc:badValue', 'maxIter must be an integer in [0, 2^31); it is %g', ...
-              maxIter);
+    % ---- bounds and prices --------------------------------------------------
+    % Arrays given in full (the usual case of a closed loop) are checked all at
+    % once; the others go through stageArray, which expands them, fills in the
+    % defaults (no bounds on the input changes) or says what is wrong.
+    vals = c(8:15);
+    if sameSizes
+      ready = given & plain(8:15) & readyKept;
+    else
+      ready = given & plain(8:15) & r(8:15) == rowsOf & k(8:15) == N;
+    end
+    sameBounds = false;
+    if all(ready)
+      t = vertcat(vals{:});
+      % The same bounds and prices as a call before (TKEPT, of these sizes): they
+      % passed the checks below and crossed none, and its cold start serves.
+      sameBounds = sameSizes && tHeld && all(t(:) == tKept(:));
+      if ~sameBounds
+        % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
+        % prices finite: each row of t times its sign below +Inf, the price
+        % rows with both signs. A row's sum passes the test when all its
+        % entries do (unless it overflows): the entries themselves are looked
+        % at only then.
+        q = sum(t, 2);
+        if ~(all(q(rowPick) .* rowSign < Inf) || all(all(t(rowPick, :) .* rowSign < Inf)))
+          ready(:) = false;                 % stageArray names the element
+        end
+      end
+    elseif any(ready)
+      t = vertcat(vals{ready});
+      if ~all(isfinite(t(:)))
+        % Lower bounds below +Inf, upper bounds above -Inf (so no NaN either),
+        % prices finite.
+        lower = vertcat(vals{ready & [true, false, false, true, false, true, false, false]});
+        upper = vertcat(vals{ready & [false, true, false, false, true, false, true, false]});
+        price = vertcat(vals{ready & [false, false, true, false, false, false, false, true]});
+        if ~(all(lower(:) < Inf) && all(upper(:) > -Inf) && all(isfinite(price(:))))
+          ready(:) = false;                 % stageArray names the element
+        end
       end
     end
-    maxIter = double(maxIter);
-  end
-  if present(11)
-    eta = scalarOption(setOpts, 'eta', 0.99);
-    if ~(eta >= 0 && eta <= 1)
-      error('quorvaneMpc:badValue', 'eta must lie in [0, 1]; it is %g', eta);
-    end
-  end
-  if present(22)
-    shown = setOpts.display;
-    if ~(ischar(shown) && any(strcmp(shown, {'off', 'final'})))
-      error('quorvaneMpc:badValue', 'display must be ''off'' or ''final''');
-    end
-    final = strcmp(shown, 'final');
-  end
-end
-
-% ---- starting point -----------------------------------------------------
-na = nx + nu;
-nVar = N * (nu + na + ny);
-nEq = N * na;
-nIneq = N * (4 * nu + 3 * ny);
-start = [];
-if present(19) && ~isempty(setOpts.warmStart)
-  shift = 1;
-  if present(20)
-    shift = scalarOption(setOpts, 'warmShift', 1);
-    if shift < 0 || shift ~= round(shift)
-      error('quorvaneMpc:badValue', 'warmShift must be a non-negative integer; it is %g', shift);
-    end
-  end
-  floorValue = 1e-2;
-  if present(21)
-    floorValue = scalarOption(setOpts, 'warmFloor', 1e-2);
-    if ~(floorValue > 0)
-      error('quorvaneMpc:badValue', 'warmFloor must be positive; it is %g', floorValue);
-    end
-  end
-  % The plug-in shifts, divides and floors a previous iterate of real
-  % doubles of these sizes (code 0; 1: no usable point); anything else
-  % (code 2) goes through warmPoint, which says what is wrong.
-  prev = setOpts.warmStart;
-  had = isfield(prev, {'iterate', 'statusText'});
-  it = prev;
-  if had(1)
-    it = prev.iterate;
-  end
-  code = 2;
-  if numel(it) == 1 && all(isfield(it, {'x', 'y', 'z', 's', 'tau', 'kappa'}))
-    [sx, sy, sz, ss, sk, code] = quorvane(helpWarm, it.x, it.y, it.z, it.s, it.tau, ...
-                                          it.kappa, nu, na, ny, N, shift, floorValue);
-  end
-  if code == 0
-    if ~(had(2) && any(strcmp(prev.statusText, ...
-         {'infeasible', 'unbounded', 'numerical breakdown', 'inconclusive'})))
-      start = struct('x', sx, 'y', sy, 'z', sz, 's', ss, 'tau', 1, 'kappa', sk);
-    end
-  elseif code == 2
-    if shift ~= shiftKept && N > 0
-      % The shift's indices, kept for the next call (reset by a call of other sizes).
-      [wx, wy, wz] = shiftIndices(nu, na, ny, N, shift);
-      shiftKept = shift;
-    end
-    start = warmPoint(prev, nu, na, ny, N, shift, floorValue, wx, wy, wz);
-  end
-end
-warmStarted = ~isempty(start);
-if ~warmStarted && sameBounds && coldHeld
-  start = coldKept;                     % the cold start of these bounds and prices
-elseif ~warmStarted
-  % Whether every finite nonzero magnitude of the bounds and prices lies
-  % within 2^-10.5..2^10.5, where the cold start is all ones (see
-  % coldPoint). (The smallest and the largest magnitude settle it when
-  % neither is 0 or Inf; the entries are looked at only otherwise.)
-  if quick ~= 0
     if ~all(ready)
+      for j = find(~ready)
+        % A scalar or a column of one value per row (plain and allowed) is
+        % expanded over the stages here, as stageArray would.
+        v = vals{j};
+        m = r(7 + j);
+        if given(j) && plain(7 + j) && k(7 + j) == 1 && (m == 1 || m == rowsOf(j)) && ...
+           rowsOf(j) > 0 && N > 0
+          if j == 1 || j == 4 || j == 6
+            valid = all(v < Inf);
+          elseif j == 2 || j == 5 || j == 7
+            valid = all(v > -Inf);
+          else
+            valid = all(isfinite(v));
+          end
+          if valid
+            if m == 1
+              vals{j} = v(ones(rowsOf(j), N));
+            else
+              vals{j} = v(:, ones(1, N));
+            end
+            continue;
+          end
+        end
+        keys = {'uMin', 'uMax', 'uCost', 'duMin', 'duMax', 'yMin', 'yMax', 'wCost'};
+        kinds = {'lower', 'upper', 'price', 'lower', 'upper', 'lower', 'upper', 'price'};
+        whats = {'nu', 'nu', 'nu', 'nu', 'nu', 'ny', 'ny', 'ny'};
+        defaults = {[], [], [], -Inf, Inf, [], [], []};   % no bound on the input changes
+        vals{j} = stageArray(opts, keys{j}, rowsOf(j), whats{j}, [N, nFromD], defaults{j}, ...
+                             kinds{j});
+      end
+    end
+    [uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = vals{:};
+
+    % Crossed bounds: the first offending entry, in stage order.
+    message = '';
+    if ~sameBounds && any([uMin(:) > uMax(:); duMin(:) > duMax(:); yMin(:) > yMax(:)])
+      message = crossedText('uMin', 'uMax', uMin, uMax, 'input %d has no admissible value');
+      if isempty(message)
+        message = crossedText('duMin', 'duMax', duMin, duMax, ...
+                              'the change of input %d has no admissible value');
+      end
+      band = crossedText('yMin', 'yMax', yMin, yMax, ...
+                         'output %d pays for a violation of its band whatever the plan');
+      if ~isempty(band)
+        warning('quorvaneMpc:crossedBand', '%s', band);
+        if isempty(message)
+          message = band;
+        else
+          message = [message, '; ', band];
+        end
+      end
+    end
+    if kept && ~sameBounds && all(ready) && isempty(message)
+      tKept = t;                            % for the next call (see sameBounds)
+      tHeld = true;
+      coldHeld = false;
+      sameBounds = true;                    % (t is tKept from here on)
+    end
+  end
+
+  % ---- solver settings ----------------------------------------------------
+  % (read before the data, above; a fault in them is raised here, after the
+  % data's)
+  if ~isempty(setErr)
+    rethrow(setErr);
+  end
+
+  % ---- starting point -----------------------------------------------------
+  na = nx + nu;
+  nVar = N * (nu + na + ny);
+  nEq = N * na;
+  nIneq = N * (4 * nu + 3 * ny);
+  start = [];
+  if warmGiven
+    % The plug-in shifts, divides and floors a previous iterate of real
+    % doubles of these sizes (code 0; 1: no usable point); anything else
+    % (code 2) goes through warmPoint, which says what is wrong.
+    prev = setOpts.warmStart;
+    had = isfield(prev, {'iterate', 'statusText'});
+    it = prev;
+    if had(1)
+      it = prev.iterate;
+    end
+    code = 2;
+    if numel(it) == 1 && all(isfield(it, {'x', 'y', 'z', 's', 'tau', 'kappa'}))
+      [sx, sy, sz, ss, sk, code] = quorvane(helpWarm, it.x, it.y, it.z, it.s, it.tau, ...
+                                            it.kappa, nu, na, ny, N, shift, floorValue);
+    end
+    if code == 0
+      if ~(had(2) && any(strcmp(prev.statusText, ...
+           {'infeasible', 'unbounded', 'numerical breakdown', 'inconclusive'})))
+        start = struct('x', sx, 'y', sy, 'z', sz, 's', ss, 'tau', 1, 'kappa', sk);
+      end
+    elseif code == 2
+      if shift ~= shiftKept && N > 0
+        % The shift's indices, kept for the next call (reset by a call of other sizes).
+        [wx, wy, wz] = shiftIndices(nu, na, ny, N, shift);
+        shiftKept = shift;
+      end
+      start = warmPoint(prev, nu, na, ny, N, shift, floorValue, wx, wy, wz);
+    end
+  end
+  warmStarted = ~isempty(start);
+  if ~warmStarted && sameBounds && coldHeld
+    start = coldKept;                     % the cold start of these bounds and prices
+  elseif ~warmStarted
+    % Whether every finite nonzero magnitude of the bounds and prices lies
+    % within 2^-10.5..2^10.5, where the cold start is all ones (see
+    % coldPoint). (The smallest and the largest magnitude settle it when
+    % neither is 0 or Inf; the entries are looked at only otherwise.)
+    if quick ~= 0
+      if ~all(ready)
+        t = [uMin; uMax; uCost; duMin; duMax; yMin; yMax; wCost];
+      end
+      t = abs(t(:));
+      unitScale = min(t) > 2 ^ -10.5 && max(t) < 2 ^ 10.5 || ...
+                  all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
+    end
+    if unitScale
+      start = unitStart;
+    elseif quick == 0
+      % The cold start of the same bounds and prices as the last such call
+      % (TQUICK, of these sizes) serves again.
       t = [uMin; uMax; uCost; duMin; duMax; yMin; yMax; wCost];
+      if isempty(coldQuick) || ~all(t(:) == tQuick(:))
+        coldQuick = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
+        tQuick = t;
+      end
+      start = coldQuick;
+    else
+      start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
     end
-    t = abs(t(:));
-    unitScale = min(t) > 2 ^ -10.5 && max(t) < 2 ^ 10.5 || ...
-                all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
-  end
-  if unitScale
-    start = unitStart;
-  elseif quick == 0
-    % The cold start of the same bounds and prices as the last such call
-    % (TQUICK, of these sizes) serves again.
-    t = [uMin; uMax; uCost; duMin; duMax; yMin; yMax; wCost];
-    if isempty(coldQuick) || ~all(t(:) == tQuick(:))
-      coldQuick = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
-      tQuick = t;
+    if sameBounds
+      coldKept = start;
+      coldHeld = true;
     end
-    start = coldQuick;
-  else
-    start = coldPoint(uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, nVar, nEq);
   end
-  if sameBounds
-    coldKept = start;
-    coldHeld = true;
+
+  % ---- memory: a call that would take most of the free memory says so ----
+  % (the machine is asked only when the call is large: N*(na + ny + 4)^2*100
+  % bytes bounds what quorvaneMemory counts)
+  if N * (na + ny + 4)^2 > 2^21
+    [need, ws, available] = quorvaneMemory(nx, nu, nd, ny, N);
+    if need > 2^28 && need > available / 2
+      warning('quorvaneMpc:memory', ['this call needs about %.3g GB (a workspace of %.3g GB ' ...
+              'for N = %d stages, the starting point and the results), more than half of ' ...
+              'the %.3g GB of memory available now; once started it cannot be interrupted'], ...
+              need / 1e9, ws / 1e9, N, available / 1e9);
+    end
   end
+
+  % ---- solve --------------------------------------------------------------
+  [xh, yh, zh, sh, tau, kappa, iter, status, time] = quorvane( ...
+      A, B, E, C, D, x0, uPrev, uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, N, ...
+      start.x, start.y, start.z, start.s, start.tau, start.kappa, maxIter, tols{:}, eta);
+
+  % ---- unpack: stage k of x is [u_k; x_{k+1}; u_k; w_k] ------------------
+  % The plug-in's unpacking form takes u, x and w out of x/tau and the shadow
+  % prices out of y/tau and z/tau: row groups of z uMax, -uMin, duMax, -duMin
+  % (nu x N each), yMax, -yMin, w >= 0 (ny x N each); the objective changes
+  % by -z per unit of a row's right-hand side, and by +y per unit added to a
+  % stage's dynamics. FINITEITERATE: x, y, z, tau and kappa finite and s (+Inf
+  % on the rows without a bound) free of NaN.
+  [u, x, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax, finiteIterate] = ...
+      quorvane(helpUnpack, xh, yh, zh, sh, tau, kappa, nx, nu, ny, N);
 end
-
-% ---- memory: a call that would take most of the free memory says so ----
-% (the machine is asked only when the call is large: N*(na + ny + 4)^2*100
-% bytes bounds what quorvaneMemory counts)
-if N * (na + ny + 4)^2 > 2^21
-  [need, ws, available] = quorvaneMemory(nx, nu, nd, ny, N);
-  if need > 2^28 && need > available / 2
-    warning('quorvaneMpc:memory', ['this call needs about %.3g GB (a workspace of %.3g GB ' ...
-            'for N = %d stages, the starting point and the results), more than half of ' ...
-            'the %.3g GB of memory available now; once started it cannot be interrupted'], ...
-            need / 1e9, ws / 1e9, N, available / 1e9);
-  end
-end
-
-% ---- solve --------------------------------------------------------------
-[xh, yh, zh, sh, tau, kappa, iter, status, time] = quorvane( ...
-    A, B, E, C, D, x0, uPrev, uMin, uMax, duMin, duMax, yMin, yMax, uCost, wCost, N, ...
-    start.x, start.y, start.z, start.s, start.tau, start.kappa, maxIter, tols{:}, eta);
-
-% ---- unpack: stage k of x is [u_k; x_{k+1}; u_k; w_k] ------------------
-% The plug-in's unpacking form takes u, x and w out of x/tau and the shadow
-% prices out of y/tau and z/tau: row groups of z uMax, -uMin, duMax, -duMin
-% (nu x N each), yMax, -yMin, w >= 0 (ny x N each); the objective changes
-% by -z per unit of a row's right-hand side, and by +y per unit added to a
-% stage's dynamics. FINITEITERATE: x, y, z, tau and kappa finite and s (+Inf
-% on the rows without a bound) free of NaN.
-[u, x, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax, finiteIterate] = ...
-    quorvane(helpUnpack, xh, yh, zh, sh, tau, kappa, nx, nu, ny, N);
 noPlan = false;
 if status == 1
   statusText = 'optimal';

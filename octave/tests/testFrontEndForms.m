@@ -1,12 +1,62 @@
 function testFrontEndForms()
-% The plug-in's front-end forms (the warm start, the unpacking and the usual
-% call's checks, called by quorvaneMpc with a leading [tag, form]) against
-% the interpreted statements they stand in for, written out here: the same
-% bits, the same verdicts. Bad calls of the forms: tests/gateway.
+% The plug-in's front-end forms (the warm start, the unpacking, the usual
+% call's checks and its solve, called by quorvaneMpc with a leading [tag,
+% form]) against the interpreted statements they stand in for, written out
+% here: the same bits, the same verdicts; and quorvaneMpc's usual call
+% against the same call on its interpreted path. Bad calls of the forms:
+% tests/gateway.
 tag = -1.25e-301;
 warmCases(tag);
 unpackCases(tag);
 checkCases(tag);
+solveCases();
+end
+
+function solveCases()
+% The option N (the horizon D already gives) keeps a call off the solving
+% form: the interpreted checks, warmPoint or the warm-start form, the MEX
+% call and the unpacking form. Both must give the same bits.
+shapes = [2 4 2 2 9; 3 2 0 1 5; 1 1 1 1 1; 2 2 2 0 4];
+for i = 1:rows(shapes)
+  d = num2cell(shapes(i, :));
+  p = qvRandomProblem(60 + i, d{:});
+  [model, o] = qvOptions(p);
+  N = shapes(i, 5);
+  if shapes(i, 3) == 0
+    D = zeros(0, N);
+  else
+    D = p.D;
+  end
+  o = rmfield(o, 'N');
+  first = quorvaneMpc(model, D, p.x0, p.uPrev, o);
+  bad = setfield(first, 'statusText', 'infeasible');
+  variants = {
+    'cold',            o,                                  {}
+    'warm',            o,                                  {'warmStart', first}
+    'warm iterate',    o,                                  {'warmStart', first.iterate, 'warmShift', 2}
+    'warm floor',      o,                                  {'warmStart', first, 'warmFloor', 0.5}
+    'no start',        o,                                  {'warmStart', bad}
+    'scalar bounds',   setfield(setfield(o, 'uMin', -3), 'wCost', 5), {}
+    'column bounds',   setfield(o, 'uMax', 3 + (1:shapes(i, 2))'), {'warmStart', first}
+    'one-sided',       setfield(o, 'duMax', Inf),          {}
+    'other units',     setfield(o, 'uCost', 1e6 * o.uCost), {}
+    'no iterations',   o,                                  {'maxIter', 0, 'tol', 1e-6}};
+  for v = 1:rows(variants)
+    args = [{model, D, p.x0, p.uPrev, variants{v, 2}}, variants{v, 3}];
+    a = quorvaneMpc(args{:});
+    b = quorvaneMpc(args{:}, 'N', N);
+    a.time = 0;
+    a.wallTime = 0;
+    b.time = 0;
+    b.wallTime = 0;
+    qvAssert(isequaln(a, b) && sameBits(struct2cell(a.iterate), struct2cell(b.iterate)) && ...
+             sameBits({a.u, a.x, a.y, a.w, a.objective}, {b.u, b.x, b.y, b.w, b.objective}) && ...
+             sameBits(struct2cell(a.lambda), struct2cell(b.lambda)) && ...
+             sameBits(struct2cell(a.start), struct2cell(b.start)), ...
+             'sizes %s, %s: the usual call differs from its interpreted path', ...
+             mat2str(shapes(i, :)), variants{v, 1});
+  end
+end
 end
 
 function warmCases(tag)

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <limits>
 #include <string>
 #include <vector>
@@ -245,6 +246,123 @@ TEST(CheckForm, TellsTheShapesToExpandAndWhetherTheColdStartIsAllOnes) {
   }
 }
 
+// The solving form's 34 inputs: the checking form's 16 of the tiny problem, maxIter, the six
+// tolerances, eta, no previous iterate (kind 0), shift 1, floor 0.01.
+std::vector<mxArray*> solveInputs() {
+  std::vector<mxArray*> in = checkInputs();
+  replace(in, 0, tag(4));
+  for (double v : {100.0, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 0.99}) in.push_back(scalar(v));
+  for (int i = 0; i < 6; ++i) in.push_back(qvhost::makeMatrix(0, 0, {}));
+  for (double v : {0.0, 1.0, 0.01}) in.push_back(scalar(v));
+  return in;
+}
+
+// The same problem through the solve's own 30 inputs from the given start, then the unpacking
+// form on its results: the 9 results and the 11 of the unpacking.
+std::vector<std::vector<double>> solvedApart(const std::vector<double>& x, const std::vector<double>& y,
+                                             const std::vector<double>& z, const std::vector<double>& s,
+                                             double kappa) {
+  qvhost::Problem p;
+  p.nx = p.nu = p.nd = p.ny = 1;
+  p.N = 2;
+  p.A = {0.8};
+  p.B = {0.5};
+  p.E = {0.3};
+  p.C = {2.0};
+  p.D = {1.0, -1.0};
+  p.x0 = {1.5};
+  p.uPrev = {0.25};
+  p.uMin = {-1.0, -2.0};
+  p.uMax = {1.0, 2.0};
+  p.uCost = {1.0, -2.0};
+  p.duMin = {-0.5, -0.75};
+  p.duMax = {0.5, 0.75};
+  p.yMin = {-1.0, -1.5};
+  p.yMax = {1.0, 1.5};
+  p.wCost = {10.0, 20.0};
+  p.xInit = x;
+  p.yInit = y;
+  p.zInit = z;
+  p.sInit = s;
+  p.kappaInit = kappa;
+  std::vector<mxArray*> in = qvhost::makeInputs(p);
+  Called solved = call(in, 9);
+  EXPECT_TRUE(solved.r.ok) << solved.r.message;
+  std::vector<mxArray*> u = {tag(2)};
+  for (int i = 0; i < 6; ++i) u.push_back(column(solved.out[i]));
+  for (double v : {1.0, 1.0, 1.0, 2.0}) u.push_back(scalar(v));
+  Called unpacked = call(u, 11);
+  std::vector<std::vector<double>> all = solved.out;
+  all.insert(all.end(), unpacked.out.begin(), unpacked.out.end());
+  return all;
+}
+
+TEST(SolveForm, GivesWhatTheSolveAndTheUnpackingGiveApart) {
+  // Cold: the all-ones start.
+  std::vector<mxArray*> in = solveInputs();
+  Called c = call(in, 33);
+  ASSERT_TRUE(c.r.ok) << c.r.message;
+  EXPECT_EQ(c.out[0], std::vector<double>{0});
+  EXPECT_EQ(c.out[7], std::vector<double>{0});  // not warm-started
+  std::vector<std::vector<double>> apart =
+      solvedApart(std::vector<double>(8, 0.0), std::vector<double>(4, 0.0),
+                  std::vector<double>(14, 1.0), std::vector<double>(14, 1.0), 1.0);
+  for (int i = 0; i < 20; ++i) {
+    if (i == 8) continue;  // the time
+    EXPECT_EQ(c.out[8 + i], apart[i]) << "result " << 9 + i;
+  }
+  EXPECT_EQ(c.out[15], std::vector<double>{1});  // optimal
+
+  // Warm: from that solve's iterate, shifted by one stage, as the warm-start form makes it.
+  std::vector<mxArray*> w = solveInputs();
+  for (int i = 0; i < 6; ++i) replace(w, 25 + i, column(c.out[8 + i]));
+  replace(w, 31, scalar(1));
+  Called warm = call(w, 33);
+  ASSERT_TRUE(warm.r.ok) << warm.r.message;
+  EXPECT_EQ(warm.out[0], std::vector<double>{0});
+  EXPECT_EQ(warm.out[7], std::vector<double>{1});
+  std::vector<mxArray*> f = {tag(1)};
+  for (int i = 0; i < 6; ++i) f.push_back(column(c.out[8 + i]));
+  for (double v : {1.0, 2.0, 1.0, 2.0, 1.0, 0.01}) f.push_back(scalar(v));
+  Called start = call(f, 6);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(warm.out[28 + i], start.out[i]) << "start " << i;
+  apart = solvedApart(start.out[0], start.out[1], start.out[2], start.out[3], start.out[4][0]);
+  for (int i = 0; i < 20; ++i) {
+    if (i == 8) continue;
+    EXPECT_EQ(warm.out[8 + i], apart[i]) << "warm result " << 9 + i;
+  }
+}
+
+TEST(SolveForm, SolvesNothingWhenTheFrontEndMustLook) {
+  const std::vector<std::pair<const char*, std::function<void(std::vector<mxArray*>&)>>> cases = {
+      {"crossed bound (1)", [](auto& in) { mxGetPr(in[8])[1] = 3; }},
+      {"previous iterate of other sizes (2)", [](auto& in) {
+         for (int i = 0; i < 6; ++i) replace(in, 25 + i, scalar(1));
+         replace(in, 31, scalar(1));
+       }},
+      {"cold start in other units (3)", [](auto& in) { mxGetPr(in[15])[0] = 1e6; }},
+  };
+  double want = 1;
+  for (const auto& [name, edit] : cases) {
+    std::vector<mxArray*> in = solveInputs();
+    edit(in);
+    Called c = call(in, 33);
+    ASSERT_TRUE(c.r.ok) << name << ": " << c.r.message;
+    EXPECT_EQ(c.out[0], std::vector<double>{want}) << name;
+    for (int i = 1; i < 33; ++i) EXPECT_TRUE(c.out[i].empty()) << name << " result " << i + 1;
+    ++want;
+  }
+  // A previous solve whose status gives no start (kind 2): the cold start, when the sizes fit.
+  std::vector<mxArray*> in = solveInputs();
+  for (int i = 0; i < 6; ++i)
+    replace(in, 25 + i, column(std::vector<double>(i < 4 ? std::vector<std::size_t>{8, 4, 14, 14}[i] : 1, 1.0)));
+  replace(in, 31, scalar(2));
+  Called c = call(in, 33);
+  ASSERT_TRUE(c.r.ok);
+  EXPECT_EQ(c.out[0], std::vector<double>{0});
+  EXPECT_EQ(c.out[7], std::vector<double>{0});
+}
+
 // ---- calls that are not as the front end makes them ----------------------------------------
 
 struct BadCall {
@@ -316,6 +434,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"CheckTooFewInputs", [] { auto in = checkInputs(); mxDestroyArray(in.back()); in.pop_back(); return in; }, 8,
                 "quorvane:badInput", "takes 17 inputs"},
         BadCall{"CheckTooManyResults", [] { return checkInputs(); }, 9, "quorvane:nargout", "at most 8"},
+        BadCall{"SolveTooFewInputs", [] { auto in = solveInputs(); mxDestroyArray(in.back()); in.pop_back(); return in; }, 33,
+                "quorvane:badInput", "takes 34 inputs"},
+        BadCall{"SolveTooManyResults", [] { return solveInputs(); }, 34, "quorvane:nargout", "at most 33"},
+        BadCall{"SolveFractionalMaxIter", [] { return with(solveInputs(), 17, scalar(2.5)); }, 33,
+                "quorvane:badInput", "maxIter (a whole number"},
+        BadCall{"SolveWarmKindThree", [] { return with(solveInputs(), 31, scalar(3)); }, 33,
+                "quorvane:badInput", "kind 0, 1 or 2"},
+        BadCall{"SolveEtaAboveOne", [] { return with(solveInputs(), 24, scalar(1.5)); }, 33,
+                "quorvane:badInput", "eta"},
         // Without the tag in front the call is the solve's, and its count is checked as always.
         BadCall{"OtherLeadingPair", [] { return with(warmInputs(1, 0.01), 0, qvhost::makeMatrix(1, 2, {1.25e-301, 1})); }, 6,
                 "quorvane:nargin", "quorvane takes 30 inputs; 13 given"},
