@@ -9,8 +9,9 @@ function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
 %        + 176) + 32*na^2 + 40*na*nu + 8*na*nd + 24*na*ny + 128*na + 8*nu
 %        + 24*ny + 160
 %
-%   (for 32 <= na <= 48, where the Riccati stores keep the lower triangle of
-%   each P_k: 12*na^2 and 188*na per stage, 44*na^2 and 132*na outside;
+%   (for 32 <= na <= 48 and (N+1)*na^2 > 2^19, where the Riccati stores keep
+%   the lower triangle of each P_k: 12*na^2 and 188*na per stage, 44*na^2
+%   and 132*na outside;
 %   0 for N = 0; the exact block is at most 2 KB larger), and NEED adds the starting point handed in and the
 %   results handed back, 8*(nVar + nEq + 2*nIneq) bytes each with
 %   nVar = N*(nu + na + ny), nEq = N*na, nIneq = N*(4*nu + 3*ny).
@@ -26,7 +27,7 @@ function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
 
 na = nx + nu;
 if N > 0
-  packed = na >= 32 && na <= 48;
+  packed = na >= 32 && na <= 48 && (N + 1) * na^2 > 2^19;
   workspace = N * ((16 - 4 * packed) * na^2 + 16 * na * nu + 16 * nu^2 + 8 * na * ny + ...
                    (184 + 4 * packed) * na + 532 * nu + 419 * ny + 176) + ...
               (32 + 12 * packed) * na^2 + 40 * na * nu + 8 * na * nd + 24 * na * ny + ...

@@ -49,7 +49,7 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
   small::transposeBlocked<W>(nu, nu, S[k] + nx * nu, nu, PB + nx, na);
   small::solveLtRight(na, nu, Lk, nu, PB, na);
   small::transposeBlocked<W>(na, nu, PB, na, Gk, nu);
-  riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, ABt, PB, Pn);
+  riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, false, ABt, PB, Pn);
   // P_k = Q_k + (P_{k+1} Abar)' Abar - G_k' G_k (lower triangle), then the upper one. Q_k
   // enters as the first product's start: the leading nx x nx block takes both products, the
   // last nu rows only the second.
@@ -125,7 +125,7 @@ bool blasStage(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double*
   blas::gemm("t", "n", nu, nx, nx, &kOne, PB, na, Abar, na, &kOne, G[k], nu);
   blas::trsm("l", "l", "n", "n", nu, na, &kOne, L[k], nu, G[k], nu);
   // h_k and p_k
-  riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L);
+  riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, false);
   // P_k = Q_k + Abar' P_{k+1} Abar - G_k' G_k
   blas::gemm("n", "n", nx, nx, nx, &kOne, Pn, na, Abar, na, &kZero, PA, na);
   copyMat(na, na, Q[k], P[k]);
@@ -145,7 +145,7 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                const RiccatiRhs* second) noexcept {
   // Packed stores (packedP.h): the full P_{k+1} and P_k alternate in the scratch pair after PA,
   // and each P_k's lower triangle goes to its store when its stage is done.
-  const bool packed = packedP(na);
+  const bool packed = packedP(na, static_cast<std::uint64_t>(N));
   double* full[2] = {PA + na * na, PA + 2 * na * na};
   if (packed) {
     copyMat(na, na, Q[N], full[N & 1]);
@@ -176,7 +176,8 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
     // The second right-hand side's step while P_{k+1}, G_k and L_k are at hand.
     if (shared)
       riccatiVectorStep(na, nu, k, Abar, Bbar, second->e, second->r, second->q, P, second->p,
-                        second->v, G, second->h, L, ABt, own ? PB : nullptr, own ? Pn : nullptr);
+                        second->v, G, second->h, L, packed, ABt, own ? PB : nullptr,
+                        own ? Pn : nullptr);
   }
   if (shared) {
     const RiccatiRhs first{xStart, e, r, q, p, v, x, u, h, lam};

@@ -15,7 +15,7 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
                   std::uint64_t nu, std::uint64_t ny) noexcept {
   const std::uint64_t N1 = N + 1;
   // P_k of packed stages (packedP.h): the lower triangle, and the full pair after PA.
-  const bool packed = packedP(na);
+  const bool packed = packedP(na, N);
   const std::uint64_t nP = packed ? na * (na + 1) / 2 : na * na;
   // The stores lie in one run, in this order.
   cv.align();
@@ -106,17 +106,15 @@ struct StageData {
   const double *Cbar, *Ubar, *M, *Ddiag;
   bool selector;  // Ubar = [0 I], as the entry builds it
   const RiccatiWork* rw;
-  // Cbar' (na x ny) for stages of order kFormedM..kOwnBlocks with ny <= kCbarT / kOwnBlocks, else
-  // null (always null in the sized builds, whose stages are below kFormedM): M_k is then read
-  // from its store, else its entries (W6 - W5)_j Cbar(j, i), the numbers auxMatrices stores,
-  // are formed where they are used, which saves streaming the store twice per call.
+  // Cbar' (na x ny) where the P_k are stored packed (packedP: long horizons, whose stores leave
+  // the caches) and ny <= kCbarT / kOwnBlocks, else null (always in the sized builds, whose
+  // stages are below kPackedP): M_k is then read from its store, else its entries
+  // (W6 - W5)_j Cbar(j, i), the numbers auxMatrices stores, are formed where they are used,
+  // which saves streaming the store twice per call.
   const double* CbarT;
 };
 constexpr std::uint64_t kCbarT = 48 * 48;
-// From this stage order on: below it the M store stays in the caches, and the extra products
-// cost more than its reads.
-constexpr std::uint64_t kFormedM = 32;
-static_assert(kSizedOrder < kFormedM, "the sized stage loops read the M store");
+static_assert(kSizedOrder < kPackedP, "the sized stage loops read the M store");
 // One right-hand side: what it reads and the stores it fills, and what the recovery writes.
 struct Column {
   const double *tx, *tz;
@@ -265,7 +263,7 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   StageData d{N, na, nu, ny, stageStride(na, nu, ny), {W[0], W[1], W[2], W[3], W[4], W[5], W[6]},
               rowGroups(N, nu, ny), Cbar, Ubar, M, Ddiag, true, &rw, nullptr};
   double cbarT[kCbarT];
-  if (na >= kFormedM && na <= small::kOwnBlocks && ny <= kCbarT / small::kOwnBlocks) {
+  if (packedP(na, N) && ny <= kCbarT / small::kOwnBlocks) {
     small::transpose(ny, na, Cbar, ny, cbarT, na);
     d.CbarT = cbarT;
   }

@@ -2,6 +2,7 @@
 // forward substitution and multiplier pass as affSolver, operation for operation; a second
 // right-hand side goes through the same passes.
 #include "operators/operators.h"
+#include "packedP.h"
 #include "riccati.h"
 #include "stagePasses.h"
 
@@ -27,10 +28,11 @@ void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
   double abt[kModelTransposed];
   const double* ABt = transposedModel(na) ? abt : nullptr;
   if (ABt != nullptr) modelTransposed(na, nu, Abar, Bbar, abt);
+  const bool packed = packedP(na, static_cast<std::uint64_t>(N));
   for (std::int32_t k = N - 1; k >= 0; --k) {
-    riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, ABt);
+    riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt);
     riccatiVectorStep(na, nu, k, Abar, Bbar, second->e, second->r, second->q, P, second->p,
-                      second->v, G, second->h, L, ABt);
+                      second->v, G, second->h, L, packed, ABt);
   }
   const RiccatiRhs first{xStart, e, r, q, p, v, x, u, h, lam};
   riccatiForwardPair(na, nu, N, Abar, Bbar, P, G, L, first, *second);

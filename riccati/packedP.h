@@ -1,5 +1,5 @@
-// packedP.h: the stored P_k of stages of order kPackedP..small::kOwnBlocks as their lower
-// triangle packed by columns, and the product P x from it.
+// packedP.h: the stored P_k of stages of order kPackedP..small::kOwnBlocks on long horizons as
+// their lower triangle packed by columns, and the product P x from it.
 //
 // At these orders a P_k is 8 to 18 KB and on long horizons the store leaves the caches; every
 // solve with the stored factors reads all P_k twice (P_{k+1} e_k backward, P_k x_k forward). Kept
@@ -13,9 +13,17 @@
 
 namespace quorvane {
 
-constexpr std::uint64_t kPackedP = 32;
-inline bool packedP(std::uint64_t na) noexcept {
-  return na >= kPackedP && na <= small::kOwnBlocks;
+// Stages of these orders store P_k packed where the horizon's full P_k would take more than
+// kPackedFrom doubles (4 MB): below that the stores stay in the caches, where the symmetric
+// product costs more than the lines it saves (the full product is about twice as fast there).
+constexpr std::uint64_t kPackedP = 32, kPackedFrom = std::uint64_t{1} << 19;
+// For tests: with on, the stages of orders kPackedP..kOwnBlocks store P_k packed whatever the
+// horizon. Not to be switched between a workspace's carving and its solves.
+void packedPAtAnyHorizon(bool on) noexcept;
+bool packedPForced() noexcept;
+inline bool packedP(std::uint64_t na, std::uint64_t N) noexcept {
+  return na >= kPackedP && na <= small::kOwnBlocks &&
+         ((N + 1) * na * na > kPackedFrom || packedPForced());
 }
 
 // Start of column j of a packed lower triangle of order n: it holds rows j..n-1.

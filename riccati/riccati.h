@@ -40,8 +40,9 @@ struct RiccatiRhs {
 
 // Factorise and solve. Per-stage items are tables of stage pointers (N or N+1 entries):
 // read e, Q (N+1), S, R, r, q (N+1); written P, p (N+1), x (N+1), u, G, h, L, lam (N+1).
-// P_k is written in full (na*na), or for stages of order kPackedP..small::kOwnBlocks
-// (packedP(na), packedP.h) as its lower triangle packed by columns (na*(na+1)/2 of its entry).
+// P_k is written in full (na*na), or for stages of order kPackedP..small::kOwnBlocks on long
+// horizons (packedP(na, N), packedP.h) as its lower triangle packed by columns (na*(na+1)/2 of
+// its entry).
 // PA (na*na; 3*na*na for packed stages, the last two for their full P_{k+1}, P_k), PB (na*nu)
 // and v (na) are scratch. Only the leading nx x nx block of Abar and the
 // first nx rows of Bbar are read. Returns false, with the factors and the solution incomplete,
@@ -144,8 +145,8 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
 // Solve F'*yr + H'*(W*(H*xr + tz)) = tx, F*xr = -ty with W = diag of the weights W[0..6]
 // (the seven row groups of zOverS, layout.h) and the stage blocks built from them (auxMatrices).
 // M (N*na*ny, auxMatrices' Cbar' diag(W6 - W5)) and Ddiag (N*ny) are read from the arguments
-// (for 32 <= na <= 48, ny <= 48 the entries of M_k are formed from Cbar and the weights where
-// they are used, as auxMatrices forms them, instead of read); R_k, Q_k and S_k are read where
+// (where the P_k are stored packed and ny <= 48 the entries of M_k are formed from Cbar and the
+// weights where they are used, as auxMatrices forms them, instead of read); R_k, Q_k and S_k are read where
 // the recursion reads them: the caller forms them in the Riccati stores rw.RStore (N*nu*nu),
 // rw.QStore + na*na (stages 1..N of the Q store, N*na*na) and rw.SStore (N*nu*na) before a
 // factorising call. Stage 0 of rw.QStore is set to zero here.

@@ -15,9 +15,9 @@ namespace {
 // y += P x with the stored P of a stage of order na: full, or its packed lower triangle
 // (packedP.h); the same bits either way.
 template <int W>
-QV_BLOCK_INLINE void addPx(std::uint64_t na, const double* P, const double* x,
+QV_BLOCK_INLINE void addPx(std::uint64_t na, bool packed, const double* P, const double* x,
                            double* y) noexcept {
-  if (packedP(na))
+  if (packed)
     small::symLowerAx<W>(na, P, x, y);
   else
     small::addAxBlocked<W>(na, na, P, na, x, y);
@@ -29,8 +29,8 @@ QV_BLOCK_INLINE void vectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t
                                 const double* const* r, const double* const* q,
                                 const double* const* P, double* const* p, double* v,
                                 const double* const* G, double* const* h,
-                                const double* const* L, const double* ABt, const double* Gt,
-                                const double* Pn) noexcept {
+                                const double* const* L, bool packed, const double* ABt,
+                                const double* Gt, const double* Pn) noexcept {
   const std::uint64_t nx = na - nu;
   const double* pn = p[k + 1];
   for (std::uint64_t i = 0; i < na; ++i) v[i] = pn[i];
@@ -38,7 +38,7 @@ QV_BLOCK_INLINE void vectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t
   if (Pn != nullptr)
     small::addAxBlocked<W>(na, na, Pn, na, e[k], v);
   else
-    addPx<W>(na, P[k + 1], e[k], v);
+    addPx<W>(na, packed, P[k + 1], e[k], v);
   double* hk = h[k];
   const double* rk = r[k];
   double* pk = p[k];
@@ -75,13 +75,14 @@ QV_BLOCK_INLINE void forward(std::uint64_t na, std::uint64_t nu, std::int32_t N,
                              const double* const* G, const double* const* h,
                              const double* const* L, double* const* lam) noexcept {
   const std::uint64_t nx = na - nu;
+  const bool packed = packedP(na, static_cast<std::uint64_t>(N));
   // lam_k = p_k + P_k x_k, stage by stage as soon as x_k is known, in the same pass over the
   // stores as the substitution.
-  const auto multiplier = [na, P, p, x, lam](std::int32_t k) QV_BLOCK_LAMBDA {
+  const auto multiplier = [na, packed, P, p, x, lam](std::int32_t k) QV_BLOCK_LAMBDA {
     double* lk = lam[k];
     const double* pk = p[k];
     for (std::uint64_t i = 0; i < na; ++i) lk[i] = pk[i];
-    addPx<W>(na, P[k], x[k], lk);
+    addPx<W>(na, packed, P[k], x[k], lk);
   };
   for (std::uint64_t i = 0; i < na; ++i) x[0][i] = xStart[i];
   multiplier(0);
@@ -111,14 +112,15 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
                                  const double* const* G, const double* const* L,
                                  const RiccatiRhs& a, const RiccatiRhs& b) noexcept {
   const std::uint64_t nx = na - nu;
-  const auto multipliers = [na, P, &a, &b](std::int32_t k) QV_BLOCK_LAMBDA {
+  const bool packed = packedP(na, static_cast<std::uint64_t>(N));
+  const auto multipliers = [na, packed, P, &a, &b](std::int32_t k) QV_BLOCK_LAMBDA {
     double *la = a.lam[k], *lb = b.lam[k];
     const double *pa = a.p[k], *pb = b.p[k];
     for (std::uint64_t i = 0; i < na; ++i) {
       la[i] = pa[i];
       lb[i] = pb[i];
     }
-    if (packedP(na)) {
+    if (packed) {
       small::symLowerAx<W>(na, P[k], a.x[k], la);
       small::symLowerAx<W>(na, P[k], b.x[k], lb);
     } else {
@@ -165,8 +167,8 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
   std::uint64_t na, std::uint64_t nu, std::int32_t k, const double *Abar, const double *Bbar, \
       const double *const *e, const double *const *r, const double *const *q,               \
       const double *const *P, double *const *p, double *v, const double *const *G,          \
-      double *const *h, const double *const *L, const double *ABt, const double *Gt,         \
-      const double *Pn
+      double *const *h, const double *const *L, bool packed, const double *ABt,              \
+      const double *Gt, const double *Pn
 #define QV_FORWARD_ARGS                                                                    \
   std::uint64_t na, std::uint64_t nu, std::int32_t N, const double *xStart,                \
       const double *Abar, const double *Bbar, const double *const *e,                       \
@@ -181,12 +183,12 @@ using ForwardFn = void (*)(QV_FORWARD_ARGS) noexcept;
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT QV_WIDE_TARGET void stepWide(QV_STEP_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  vectorStep<4>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, ABt, Gt, Pn);
+  vectorStep<4>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, Gt, Pn);
 }
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT void stepNarrow(QV_STEP_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  vectorStep<2>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, ABt, Gt, Pn);
+  vectorStep<2>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, Gt, Pn);
 }
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT QV_WIDE_TARGET void forwardWide(QV_FORWARD_ARGS) noexcept {
@@ -242,6 +244,12 @@ void forwardPairNarrow(std::uint64_t na, std::uint64_t nu, std::int32_t N, const
 
 }  // namespace
 
+std::atomic<bool> packedAtAnyHorizon{false};
+void packedPAtAnyHorizon(bool on) noexcept {
+  packedAtAnyHorizon.store(on, std::memory_order_relaxed);
+}
+bool packedPForced() noexcept { return packedAtAnyHorizon.load(std::memory_order_relaxed); }
+
 bool sizedBuilds(std::uint64_t na, std::uint64_t nu) noexcept {
   return sizedPasses(na, nu) && !genericOnly.load(std::memory_order_relaxed);
 }
@@ -259,10 +267,10 @@ void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const
                        const double* Bbar, const double* const* e, const double* const* r,
                        const double* const* q, const double* const* P, double* const* p,
                        double* v, const double* const* G, double* const* h,
-                       const double* const* L, const double* ABt, const double* Gt,
-                       const double* Pn) noexcept {
+                       const double* const* L, bool packed, const double* ABt,
+                       const double* Gt, const double* Pn) noexcept {
   passBuilds(na, nu).step[small::wideLanes()](na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L,
-                                              ABt, Gt, Pn);
+                                              packed, ABt, Gt, Pn);
 }
 
 void riccatiBackward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,
@@ -274,8 +282,9 @@ void riccatiBackward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const d
   double abt[kModelTransposed];
   const double* ABt = transposedModel(na) ? abt : nullptr;
   if (ABt != nullptr) modelTransposed(na, nu, Abar, Bbar, abt);
+  const bool packed = packedP(na, static_cast<std::uint64_t>(N));
   for (std::int32_t k = N - 1; k >= 0; --k)
-    step(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, ABt, nullptr, nullptr);
+    step(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, nullptr, nullptr);
 }
 
 void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,

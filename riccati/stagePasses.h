@@ -10,8 +10,9 @@
 
 namespace quorvane {
 
-// P is symmetric, and its products are taken as P x; for packedP(na) each P_k is the lower
-// triangle packed by columns (packedP.h), with the same bits.
+// P is symmetric, and its products are taken as P x; with packed (packedP(na, N) of the
+// horizon) each stored P_k is the lower triangle packed by columns (packedP.h), with the same
+// bits.
 // Vector part of backward stage k: v := p_{k+1} + P_{k+1} e_k;
 // h_k := L_k^{-1}(r_k + v(nx:na) + B'v(0:nx)); p_k := q_k + A'v(0:nx) - G_k'h_k.
 // ABt is modelTransposed's [A B]' or null; with it the products with A', B' and G_k' run as block
@@ -23,7 +24,7 @@ void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const
                        const double* Bbar, const double* const* e, const double* const* r,
                        const double* const* q, const double* const* P, double* const* p,
                        double* v, const double* const* G, double* const* h,
-                       const double* const* L, const double* ABt = nullptr,
+                       const double* const* L, bool packed, const double* ABt = nullptr,
                        const double* Gt = nullptr, const double* Pn = nullptr) noexcept;
 
 // [A B]' (na x nx, ld na) from the leading nx rows of Abar and Bbar, for stages of order

@@ -187,6 +187,9 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
       unseeded("ordinary").states(4).inputs(2).disturbances(1).outputs(2).horizon(100),
       unseeded("thousandStages").states(10).inputs(3).disturbances(2).outputs(4).horizon(1000),
       unseeded("thirtyStates").states(30).inputs(10).disturbances(5).outputs(10).horizon(50),
+      unseeded("thirtyStatesLong").states(30).inputs(10).disturbances(5).outputs(10).horizon(400),
+      unseeded("stageOf32Long").states(26).inputs(6).disturbances(2).outputs(7).horizon(600),
+      unseeded("stageOf48Long").states(40).inputs(8).disturbances(2).outputs(9).horizon(300),
       unseeded("stageOf32").states(26).inputs(6).disturbances(2).outputs(7).horizon(30),
       unseeded("stageOf48").states(40).inputs(8).disturbances(2).outputs(9).horizon(20),
       unseeded("stageOf31").states(25).inputs(6).disturbances(2).outputs(7).horizon(30),
@@ -204,9 +207,9 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
               quorvane::Outcome::ok)
         << message;
     const std::uint64_t na = sh.nx + sh.nu, nu = sh.nu, nd = sh.nd, ny = sh.ny, N = sh.N;
-    // Stages of 32 to 48 keep P_k as a triangle: 4·na·(na + 1) bytes instead of 8·na², and two
-    // full P in scratch.
-    const bool packed = na >= 32 && na <= 48;
+    // Stages of 32 to 48 keep P_k as a triangle where (N + 1)·na² > 2^19: 4·na·(na + 1) bytes
+    // instead of 8·na², and two full P in scratch.
+    const bool packed = na >= 32 && na <= 48 && (N + 1) * na * na > (1u << 19);
     const std::uint64_t formula =
         N * ((packed ? 12 : 16) * na * na + 16 * na * nu + 16 * nu * nu + 8 * na * ny +
              (packed ? 188 : 184) * na + 532 * nu + 419 * ny + 176) +

@@ -8,12 +8,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "riccati/packedP.h"
 #include "riccati/riccati.h"
 #include "riccati/stagePasses.h"
 #include "tests/support/newtonFixture.h"
 
 namespace qvtest {
 namespace {
+
+// The stages of 32 to 48 here store P_k packed although their horizons are short (the horizons
+// that make the packing pay are too long for the dense references), so that those stores are
+// what the tests check.
+const bool kPackedAtAnyHorizon = (quorvane::packedPAtAnyHorizon(true), true);
 
 const Shape kShapes[] = {
     named("ordinary", 11).states(3).inputs(2).disturbances(2).outputs(2).horizon(6),

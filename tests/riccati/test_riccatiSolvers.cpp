@@ -21,6 +21,11 @@ extern "C" void dgesv_(const quorvane::blasint* n, const quorvane::blasint* nrhs
 namespace qvtest {
 namespace {
 
+// The stages of 32 to 48 here store P_k packed although their horizons are short (the horizons
+// that make the packing pay are too long for the dense references), so that those stores are
+// what the tests check.
+const bool kPackedAtAnyHorizon = (quorvane::packedPAtAnyHorizon(true), true);
+
 std::string describe(const Shape& s) { return ::testing::PrintToString(s); }
 
 // N = 0 and N = 1, nx = 0 (the state is the previous input alone), nu = 0, nu > nx, a longer
@@ -296,9 +301,9 @@ TEST(AffSolver, SolvesTheStageEquationsAndMatchesDenseLu) {
     EXPECT_LE(relDiff(sol, denseSolve(kkt)), kAgree);
     // The recursion's own identities: P_N = Q_N, p_N = q_N and lam_k = p_k + P_k' x_k.
     const std::uint64_t na = p.na, N = static_cast<std::uint64_t>(p.N);
-    // The stages of packedP(na) keep the lower triangle by columns.
-    const auto storedP = [&s, na](std::uint64_t k, std::uint64_t i, std::uint64_t j) {
-      if (!quorvane::packedP(na)) return s.P[k * na * na + i + j * na];
+    // The stages of packedP(na, N) keep the lower triangle by columns.
+    const auto storedP = [&s, na, N](std::uint64_t k, std::uint64_t i, std::uint64_t j) {
+      if (!quorvane::packedP(na, N)) return s.P[k * na * na + i + j * na];
       if (i < j) std::swap(i, j);
       return s.P[k * na * na + quorvane::packedColumn(na, j) + (i - j)];
     };
@@ -504,46 +509,50 @@ TEST(StagePasses, SizedBuildsGiveTheBitsOfTheGenericOnes) {
 TEST(StagePasses, TransposedProductsGiveTheBitsOfTheColumnDots) {
   for (const auto& [nx, nu] : {std::pair<std::uint64_t, std::uint64_t>{4, 2}, {10, 3}, {13, 5},
                                {28, 6}, {30, 7}, {40, 8}})
-    for (const bool generic : {false, true}) {
-      const std::uint64_t na = nx + nu;
-      SCOPED_TRACE(::testing::Message() << "na " << na << ", nu " << nu << ", generic " << generic);
-      Rng rnd(static_cast<std::uint32_t>(na * 31 + nu));
-      const std::vector<double> Abar = rnd.vec(na * na, -1, 1), Bbar = rnd.vec(na * nu, -1, 1),
-                                e = rnd.vec(na, -1, 1), r = rnd.vec(nu, -1, 1),
-                                q = rnd.vec(na, -1, 1), pn = rnd.vec(na, -1, 1),
-                                G = rnd.vec(nu * na, -1, 1);
-      std::vector<double> full(na * na), L(nu * nu, 0.0), Gt(na * nu);
-      for (std::uint64_t j = 0; j < na; ++j)
-        for (std::uint64_t i = j; i < na; ++i)
-          full[i + j * na] = full[j + i * na] = rnd(-1, 1);
-      for (std::uint64_t j = 0; j < nu; ++j) {
-        L[j + j * nu] = rnd(1, 2);
-        for (std::uint64_t i = j + 1; i < nu; ++i) L[i + j * nu] = rnd(-0.5, 0.5);
-        for (std::uint64_t i = 0; i < na; ++i) Gt[i + j * na] = G[j + i * nu];
+    for (const bool packed : {false, true})
+      for (const bool generic : {false, true}) {
+        const std::uint64_t na = nx + nu;
+        if (packed && na < quorvane::kPackedP) continue;
+        SCOPED_TRACE(::testing::Message() << "na " << na << ", nu " << nu << ", packed " << packed
+                                          << ", generic " << generic);
+        Rng rnd(static_cast<std::uint32_t>(na * 31 + nu));
+        const std::vector<double> Abar = rnd.vec(na * na, -1, 1), Bbar = rnd.vec(na * nu, -1, 1),
+                                  e = rnd.vec(na, -1, 1), r = rnd.vec(nu, -1, 1),
+                                  q = rnd.vec(na, -1, 1), pn = rnd.vec(na, -1, 1),
+                                  G = rnd.vec(nu * na, -1, 1);
+        std::vector<double> full(na * na), L(nu * nu, 0.0), Gt(na * nu);
+        for (std::uint64_t j = 0; j < na; ++j)
+          for (std::uint64_t i = j; i < na; ++i)
+            full[i + j * na] = full[j + i * na] = rnd(-1, 1);
+        for (std::uint64_t j = 0; j < nu; ++j) {
+          L[j + j * nu] = rnd(1, 2);
+          for (std::uint64_t i = j + 1; i < nu; ++i) L[i + j * nu] = rnd(-0.5, 0.5);
+          for (std::uint64_t i = 0; i < na; ++i) Gt[i + j * na] = G[j + i * nu];
+        }
+        std::vector<double> stored(full);
+        if (packed) quorvane::packLower(na, full.data(), na, stored.data());
+        std::vector<double> abt(quorvane::kModelTransposed);
+        quorvane::modelTransposed(na, nu, Abar.data(), Bbar.data(), abt.data());
+        const double *eT[] = {e.data()}, *rT[] = {r.data()}, *qT[] = {q.data()},
+                     *PT[] = {nullptr, stored.data()}, *GT[] = {G.data()}, *LT[] = {L.data()};
+        quorvane::genericBuildsOnly(generic);
+        std::vector<std::vector<double>> out;
+        for (int run = 0; run < 4; ++run) {
+          std::vector<double> p0(na, kNaN), p1(pn), v(na, kNaN), h(nu, kNaN);
+          double *pT[] = {p0.data(), p1.data()}, *hT[] = {h.data()};
+          quorvane::riccatiVectorStep(na, nu, 0, Abar.data(), Bbar.data(), eT, rT, qT, PT, pT,
+                                      v.data(), GT, hT, LT, packed,
+                                      run == 0 ? nullptr : abt.data(),
+                                      run >= 2 ? Gt.data() : nullptr,
+                                      run == 3 ? full.data() : nullptr);
+          p0.insert(p0.end(), h.begin(), h.end());
+          p0.insert(p0.end(), v.begin(), v.end());
+          out.push_back(p0);
+        }
+        quorvane::genericBuildsOnly(false);
+        EXPECT_FALSE(std::isnan(maxAbs(out[0])));
+        for (int run = 1; run < 4; ++run) EXPECT_TRUE(sameBits(out[0], out[run])) << "run " << run;
       }
-      std::vector<double> stored(full);
-      if (quorvane::packedP(na)) quorvane::packLower(na, full.data(), na, stored.data());
-      std::vector<double> abt(quorvane::kModelTransposed);
-      quorvane::modelTransposed(na, nu, Abar.data(), Bbar.data(), abt.data());
-      const double *eT[] = {e.data()}, *rT[] = {r.data()}, *qT[] = {q.data()},
-                   *PT[] = {nullptr, stored.data()}, *GT[] = {G.data()}, *LT[] = {L.data()};
-      quorvane::genericBuildsOnly(generic);
-      std::vector<std::vector<double>> out;
-      for (int run = 0; run < 4; ++run) {
-        std::vector<double> p0(na, kNaN), p1(pn), v(na, kNaN), h(nu, kNaN);
-        double *pT[] = {p0.data(), p1.data()}, *hT[] = {h.data()};
-        quorvane::riccatiVectorStep(na, nu, 0, Abar.data(), Bbar.data(), eT, rT, qT, PT, pT,
-                                    v.data(), GT, hT, LT, run == 0 ? nullptr : abt.data(),
-                                    run >= 2 ? Gt.data() : nullptr,
-                                    run == 3 ? full.data() : nullptr);
-        p0.insert(p0.end(), h.begin(), h.end());
-        p0.insert(p0.end(), v.begin(), v.end());
-        out.push_back(p0);
-      }
-      quorvane::genericBuildsOnly(false);
-      EXPECT_FALSE(std::isnan(maxAbs(out[0])));
-      for (int run = 1; run < 4; ++run) EXPECT_TRUE(sameBits(out[0], out[run])) << "run " << run;
-    }
 }
 
 }  // namespace
