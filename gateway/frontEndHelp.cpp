@@ -53,10 +53,10 @@
 #include "platform/processClock.h"
 #include "quorvane.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <array>
 #include <initializer_list>
 
 namespace quorvane {
@@ -81,9 +81,7 @@ std::uint64_t count(const mxArray* a) noexcept {
 }
 
 // The elements of a plain double array (nullptr for none).
-const double* values(const mxArray* a) noexcept {
-  return count(a) == 0 ? nullptr : mxGetPr(a);
-}
+const double* values(const mxArray* a) noexcept { return count(a) == 0 ? nullptr : mxGetPr(a); }
 
 bool refuse(Call& c, const char* id, const char* text) noexcept {
   c.id = id;
@@ -121,7 +119,8 @@ struct Made {
     for (int i = 0; i < K; ++i) {
       a[i] = mxCreateDoubleMatrix(static_cast<mwSize>(shape[i][0]),
                                   static_cast<mwSize>(shape[i][1]), mxREAL);
-      if (a[i] == nullptr) return refuse(c, "quorvane:outOfMemory", "out of memory creating the results");
+      if (a[i] == nullptr)
+        return refuse(c, "quorvane:outOfMemory", "out of memory creating the results");
     }
     return true;
   }
@@ -149,12 +148,13 @@ double larger(double a, double b) noexcept {
 // The warm start from a usable previous iterate (x, y, z, s, tau, kappa) of these sizes into
 // xs, ys, zs, ss and kappaStart (see the warm-start form above).
 void warmInto(const double* x, const double* y, const double* z, const double* s, double tau,
-              double kappa, std::uint64_t nu, std::uint64_t na, std::uint64_t ny,
-              std::uint64_t N, double shift, double floorValue, double* xs, double* ys,
-              double* zs, double* ss, double& kappaStart) noexcept {
+              double kappa, std::uint64_t nu, std::uint64_t na, std::uint64_t ny, std::uint64_t N,
+              double shift, double floorValue, double* xs, double* ys, double* zs, double* ss,
+              double& kappaStart) noexcept {
   const std::uint64_t nStage = nu + na + ny, nIneq = N * (4 * nu + 3 * ny);
   // Stage k of the start is stage from(k) of the previous iterate.
-  const std::uint64_t lead = shift > 0.0 && N > 0 ? (shift < double(N) ? std::uint64_t(shift) : N) : 0;
+  const std::uint64_t lead =
+      shift > 0.0 && N > 0 ? (shift < double(N) ? std::uint64_t(shift) : N) : 0;
   const auto from = [&](std::uint64_t k) { return k + lead < N ? k + lead : N - 1; };
   for (std::uint64_t k = 0; k < N; ++k) {
     const std::uint64_t f = from(k);
@@ -187,8 +187,8 @@ void warmInto(const double* x, const double* y, const double* z, const double* s
 // Whether x, y, z, tau, kappa are finite and s (+Inf on the rows without a bound) free of NaN,
 // and whether the iterate is usable for a warm start: tau in (0, Inf), kappa finite, x, y, z
 // finite and s neither NaN nor -Inf.
-bool usableIterate(const double* x, const double* y, const double* z, const double* s,
-                   double tau, double kappa, std::uint64_t nVar, std::uint64_t nEq,
+bool usableIterate(const double* x, const double* y, const double* z, const double* s, double tau,
+                   double kappa, std::uint64_t nVar, std::uint64_t nEq,
                    std::uint64_t nIneq) noexcept {
   if (!(tau > 0.0 && tau < INFINITY && std::isfinite(kappa))) return false;
   bool usable = true;
@@ -221,9 +221,9 @@ bool warmStart(Call& c) {
   int code = 0;
   for (int i = 1; i <= 6; ++i)
     if (!plainDouble(c.prhs[i])) code = 2;
-  if (code == 0 && (count(c.prhs[1]) != nVar || count(c.prhs[2]) != nEq ||
-                    count(c.prhs[3]) != nIneq || count(c.prhs[4]) != nIneq ||
-                    count(c.prhs[5]) != 1 || count(c.prhs[6]) != 1))
+  if (code == 0 &&
+      (count(c.prhs[1]) != nVar || count(c.prhs[2]) != nEq || count(c.prhs[3]) != nIneq ||
+       count(c.prhs[4]) != nIneq || count(c.prhs[5]) != 1 || count(c.prhs[6]) != 1))
     code = 2;
   const double* x = nullptr;
   const double* y = nullptr;
@@ -294,7 +294,8 @@ bool finiteAll(const double* x, const double* y, const double* z, const double* 
   bool finite = std::isfinite(tau) && std::isfinite(kappa);
   for (std::uint64_t i = 0; i < nVar; ++i) finite = finite && std::isfinite(x[i]);
   for (std::uint64_t i = 0; i < nEq; ++i) finite = finite && std::isfinite(y[i]);
-  for (std::uint64_t i = 0; i < nIneq; ++i) finite = finite && std::isfinite(z[i]) && !std::isnan(s[i]);
+  for (std::uint64_t i = 0; i < nIneq; ++i)
+    finite = finite && std::isfinite(z[i]) && !std::isnan(s[i]);
   return finite;
 }
 
@@ -353,10 +354,10 @@ bool allFinite(const double* v, std::uint64_t n) noexcept {
 // value per row, for every stage.
 struct Given {
   const double* v = nullptr;
-  std::uint64_t n = 0;       // elements given
-  std::uint64_t row = 0;     // stride from row to row (0: a scalar)
-  std::uint64_t stage = 0;   // stride from stage to stage (0: the same for every stage)
-  double shape = 0.0;        // 0 in full, 1 a scalar, 2 a column
+  std::uint64_t n = 0;      // elements given
+  std::uint64_t row = 0;    // stride from row to row (0: a scalar)
+  std::uint64_t stage = 0;  // stride from stage to stage (0: the same for every stage)
+  double shape = 0.0;       // 0 in full, 1 a scalar, 2 a column
   double at(std::uint64_t i, std::uint64_t k) const noexcept { return v[i * row + k * stage]; }
 };
 
@@ -473,8 +474,8 @@ bool solveForm(Call& c) {
   double eta = 0.0, warmKind = 0.0, shift = 0.0, floorValue = 0.0;
   bool settings = true;
   for (int i = 0; i < 7; ++i) settings = settings && scalarAt(c, 17 + i, set[i]);
-  if (!settings || !scalarAt(c, 24, eta) || !scalarAt(c, 31, warmKind) ||
-      !scalarAt(c, 32, shift) || !scalarAt(c, 33, floorValue) ||
+  if (!settings || !scalarAt(c, 24, eta) || !scalarAt(c, 31, warmKind) || !scalarAt(c, 32, shift) ||
+      !scalarAt(c, 33, floorValue) ||
       !(set[0] >= 0.0 && set[0] < 2147483648.0 && set[0] == std::floor(set[0])) ||
       !(warmKind == 0.0 || warmKind == 1.0 || warmKind == 2.0) || !(shift >= 0.0))
     return refuse(c, "quorvane:badInput",
@@ -493,9 +494,8 @@ bool solveForm(Call& c) {
   if (code == 0 && warmKind > 0.0) {
     for (int i = 0; i < 6; ++i)
       if (!plainDouble(prev[i])) code = 2;
-    if (code == 0 && (count(prev[0]) != nVar || count(prev[1]) != nEq ||
-                      count(prev[2]) != nIneq || count(prev[3]) != nIneq ||
-                      count(prev[4]) != 1 || count(prev[5]) != 1))
+    if (code == 0 && (count(prev[0]) != nVar || count(prev[1]) != nEq || count(prev[2]) != nIneq ||
+                      count(prev[3]) != nIneq || count(prev[4]) != 1 || count(prev[5]) != 1))
       code = 2;
     warm = code == 0 && warmKind == 1.0 &&
            usableIterate(values(prev[0]), values(prev[1]), values(prev[2]), values(prev[3]),
@@ -508,13 +508,39 @@ bool solveForm(Call& c) {
     return std::array<std::uint64_t, 2>{ok ? r : 0, ok ? k : 0};
   };
   const std::array<std::uint64_t, 2> one{1, 1};
-  const std::array<std::uint64_t, 2> shapes[kSolveResults] = {
-      one, m(1, 1), m(1, 1), m(1, 1), m(1, 1), m(1, 1), m(1, 8), m(1, 1),
-      m(nVar, 1), m(nEq, 1), m(nIneq, 1), m(nIneq, 1), m(1, 1), m(1, 1), m(1, 1), m(1, 1), m(1, 1),
-      m(nu, N), m(nx, N), m(ny, N), m(nx, N), m(nu, N), m(nu, N), m(nu, N), m(nu, N), m(ny, N),
-      m(ny, N), m(1, 1),
-      m(warm ? nVar : 0, warm ? 1 : 0), m(warm ? nEq : 0, warm ? 1 : 0),
-      m(warm ? nIneq : 0, warm ? 1 : 0), m(warm ? nIneq : 0, warm ? 1 : 0), m(1, 1)};
+  const std::array<std::uint64_t, 2> shapes[kSolveResults] = {one,
+                                                              m(1, 1),
+                                                              m(1, 1),
+                                                              m(1, 1),
+                                                              m(1, 1),
+                                                              m(1, 1),
+                                                              m(1, 8),
+                                                              m(1, 1),
+                                                              m(nVar, 1),
+                                                              m(nEq, 1),
+                                                              m(nIneq, 1),
+                                                              m(nIneq, 1),
+                                                              m(1, 1),
+                                                              m(1, 1),
+                                                              m(1, 1),
+                                                              m(1, 1),
+                                                              m(1, 1),
+                                                              m(nu, N),
+                                                              m(nx, N),
+                                                              m(ny, N),
+                                                              m(nx, N),
+                                                              m(nu, N),
+                                                              m(nu, N),
+                                                              m(nu, N),
+                                                              m(nu, N),
+                                                              m(ny, N),
+                                                              m(ny, N),
+                                                              m(1, 1),
+                                                              m(warm ? nVar : 0, warm ? 1 : 0),
+                                                              m(warm ? nEq : 0, warm ? 1 : 0),
+                                                              m(warm ? nIneq : 0, warm ? 1 : 0),
+                                                              m(warm ? nIneq : 0, warm ? 1 : 0),
+                                                              m(1, 1)};
   std::uint64_t shape[kSolveResults][2];
   for (int i = 0; i < kSolveResults; ++i) {
     shape[i][0] = shapes[i][0];
@@ -555,8 +581,8 @@ bool solveForm(Call& c) {
   double kappaStart = 1.0;
   if (warm) {
     warmInto(values(prev[0]), values(prev[1]), values(prev[2]), values(prev[3]),
-             mxGetPr(prev[4])[0], mxGetPr(prev[5])[0], nu, na, ny, N, shift, floorValue,
-             out.at(28), out.at(29), out.at(30), out.at(31), *out.at(32));
+             mxGetPr(prev[4])[0], mxGetPr(prev[5])[0], nu, na, ny, N, shift, floorValue, out.at(28),
+             out.at(29), out.at(30), out.at(31), *out.at(32));
     kappaStart = *out.at(32);
     for (int i = 0; i < 4; ++i) start[i] = out.at(28 + i);
   } else {
@@ -598,8 +624,8 @@ bool solveForm(Call& c) {
   in.tolGap = set[5];
   in.tolTau = set[6];
   in.eta = eta;
-  Results res{out.at(8), out.at(9), out.at(10), out.at(11), out.at(12), out.at(13), out.at(14),
-              out.at(15)};
+  Results res{out.at(8),  out.at(9),  out.at(10), out.at(11),
+              out.at(12), out.at(13), out.at(14), out.at(15)};
   Clock clock{readClock(), out.at(16)};
   Outcome o;
   {
@@ -609,15 +635,15 @@ bool solveForm(Call& c) {
   if (o != Outcome::ok)
     return refuse(c, o == Outcome::outOfMemory ? "quorvane:outOfMemory" : "quorvane:badInput",
                   text);
-  double* lambda[7] = {out.at(20), out.at(21), out.at(22), out.at(23), out.at(24), out.at(25),
-                       out.at(26)};
+  double* lambda[7] = {out.at(20), out.at(21), out.at(22), out.at(23),
+                       out.at(24), out.at(25), out.at(26)};
   const double tau = *out.at(12);
   unpackInto(out.at(8), out.at(9), out.at(10), tau, nx, nu, ny, N, out.at(17), out.at(18),
              out.at(19), lambda);
-  *out.at(27) = finiteAll(out.at(8), out.at(9), out.at(10), out.at(11), tau, *out.at(13), nVar,
-                          nEq, nIneq)
-                    ? 1.0
-                    : 0.0;
+  *out.at(27) =
+      finiteAll(out.at(8), out.at(9), out.at(10), out.at(11), tau, *out.at(13), nVar, nEq, nIneq)
+          ? 1.0
+          : 0.0;
   out.handBack(c);
   return true;
 }
@@ -629,8 +655,8 @@ bool isFrontEndCall(int nrhs, const mxArray* const prhs[]) noexcept {
   return mxGetPr(prhs[0])[0] == kHelpTag;
 }
 
-bool frontEndCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* const prhs[],
-                  const char*& id, char* message, std::size_t messageSize) noexcept {
+bool frontEndCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* const prhs[], const char*& id,
+                  char* message, std::size_t messageSize) noexcept {
   Call c{nlhs, plhs, nrhs, prhs, id, message, messageSize};
   const double form = mxGetPr(prhs[0])[1];
   for (int i = 1; i < nrhs; ++i)

@@ -149,7 +149,8 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 
 wallStart = tic;
 persistent sizes rowsOf rowPick rowSign unitStart dims shiftKept wx wy wz names index ...
-           rkKept readyKept tHeld tKept coldHeld coldKept helpWarm helpUnpack helpCheck helpSolve tQuick coldQuick
+           rkKept readyKept tHeld tKept coldHeld coldKept helpWarm helpUnpack helpCheck ...
+           helpSolve tQuick coldQuick stepCold
 if nargin < 4
   error('quorvaneMpc:nargin', ...
         'quorvaneMpc needs at least MODEL, D, X0 and UPREV; %d given', nargin);
@@ -172,6 +173,7 @@ if isempty(index)
   helpUnpack = [-1.25e-301, 2];
   helpCheck = [-1.25e-301, 3];
   helpSolve = [-1.25e-301, 4];
+  stepCold = false;                     % (see the solving form below)
 end
 first = 1;
 n = nargin - 4;
@@ -345,8 +347,12 @@ end
 % the all-ones cold start. CODE 0: done; otherwise nothing was solved and
 % the steps below, one by one, say what is wrong or take the cold start in
 % the data's units (or warn of the memory a large call needs).
+% (STEPCOLD: the last cold call of these sizes needed the cold start in the
+% data's units, which the solving form leaves to the steps below: a cold
+% call goes there at once until a cold start of all ones is taken again.)
 code = 1;
-if isempty(setErr) && ~final && all(present([1, 2, 7, 3, 4, 5, 6, 8])) && ~present(9)
+if isempty(setErr) && ~final && all(present([1, 2, 7, 3, 4, 5, 6, 8])) && ~present(9) && ...
+   ~(stepCold && ~warmGiven)
   c = {A, B, C, E, D, x0, uPrev, opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, ...
        opts.yMin, opts.yMax, opts.wCost};
   if ~warmGiven
@@ -374,6 +380,9 @@ if isempty(setErr) && ~final && all(present([1, 2, 7, 3, 4, 5, 6, 8])) && ~prese
     end
   end
 end
+if code == 3 && ~warmGiven
+  stepCold = true;
+end
 if code == 0
   if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
        sizes(4) == ny && sizes(5) == N)
@@ -382,6 +391,7 @@ if code == 0
     shiftKept = -1;
     rkKept = -ones(1, 30);
     coldQuick = [];
+    stepCold = false;
   end
   uCost = c{10};
   wCost = c{15};
@@ -442,6 +452,7 @@ else
       shiftKept = -1;
       rkKept = -ones(1, 30);
       coldQuick = [];
+      stepCold = false;
     end
     message = '';
     sameBounds = false;
@@ -502,6 +513,7 @@ else
         shiftKept = -1;                     % the warm start's shift indices are for other sizes
         rkKept = -ones(1, 30);
         coldQuick = [];
+        stepCold = false;
       end
       if plainData && ~present(9)
         kept = true;
@@ -670,6 +682,7 @@ else
       unitScale = min(t) > 2 ^ -10.5 && max(t) < 2 ^ 10.5 || ...
                   all(t > 2 ^ -10.5 | t == 0) && all(t < 2 ^ 10.5 | t == Inf);
     end
+    stepCold = stepCold && ~unitScale;
     if unitScale
       start = unitStart;
     elseif quick == 0

@@ -8,9 +8,9 @@
 
 #include <cmath>
 #include <functional>
-#include <utility>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway/frontEndHelp.h"
@@ -41,10 +41,10 @@ std::vector<double> iota(std::size_t n, double first) {
 // The warm-start form's 13 inputs for nu = 1, na = 2, ny = 1, N = 3 (x: 4 per stage, y: 2,
 // z and s: 7 row groups of one row, 21 rows), entries 1, 2, 3, ..., tau 2, kappa 8.
 std::vector<mxArray*> warmInputs(double shift, double floorValue) {
-  return {tag(1),     column(iota(12, 1)), column(iota(6, 1)), column(iota(21, 1)),
-          column(iota(21, 1)), scalar(2),  scalar(8),          scalar(1),
-          scalar(2),  scalar(1),           scalar(3),          scalar(shift),
-          scalar(floorValue)};
+  return {
+      tag(1),    column(iota(12, 1)), column(iota(6, 1)), column(iota(21, 1)), column(iota(21, 1)),
+      scalar(2), scalar(8),           scalar(1),          scalar(2),           scalar(1),
+      scalar(3), scalar(shift),       scalar(floorValue)};
 }
 
 struct Called {
@@ -56,7 +56,8 @@ Called call(std::vector<mxArray*>& in, int nlhs) {
   Called c;
   const long base = mxStubLiveArrays();
   c.r = host().call(std::vector<const mxArray*>(in.begin(), in.end()), nlhs);
-  for (mxArray* a : c.r.out) c.out.push_back(a == nullptr ? std::vector<double>{} : qvhost::values(a));
+  for (mxArray* a : c.r.out)
+    c.out.push_back(a == nullptr ? std::vector<double>{} : qvhost::values(a));
   qvhost::destroyAll(c.r.out);
   EXPECT_EQ(mxStubLiveArrays(), base) << "arrays left behind";
   qvhost::destroyAll(in);
@@ -136,33 +137,41 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"NaNKappa", [](auto& in) { mxGetPr(in[6])[0] = kNaN; }, 1},
         CodeCase{"ShortX", [](auto& in) { replace(in, 1, column(iota(11, 1))); }, 2},
         CodeCase{"LongS", [](auto& in) { replace(in, 4, column(iota(22, 1))); }, 2},
-        CodeCase{"TwoTaus", [](auto& in) { replace(in, 5, column({1, 1})); }, 2},
+        CodeCase{"TwoTaus",
+                 [](auto& in) {
+                   replace(in, 5, column({1, 1}));
+                 },
+                 2},
         CodeCase{"SingleZ", [](auto& in) { replace(in, 3, mxStubCreate(21, 1, mxStubSingle)); }, 2},
-        CodeCase{"ComplexX", [](auto& in) { replace(in, 1, mxStubCreate(12, 1, mxStubComplex)); }, 2},
-        CodeCase{"SparseKappa", [](auto& in) { replace(in, 6, mxStubCreate(1, 1, mxStubSparse)); }, 2}),
+        CodeCase{"ComplexX", [](auto& in) { replace(in, 1, mxStubCreate(12, 1, mxStubComplex)); },
+                 2},
+        CodeCase{"SparseKappa", [](auto& in) { replace(in, 6, mxStubCreate(1, 1, mxStubSparse)); },
+                 2}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(UnpackForm, TakesThePlanAndTheSignedShadowPricesApart) {
   // nx = 1, nu = 1, ny = 1, N = 2: stage k of x is [u, x, u, w]; y 2 per stage; z 7 groups x 2.
-  std::vector<mxArray*> in = {tag(2),    column(iota(8, 1)), column(iota(4, 1)),
-                              column(iota(14, 1)), column(iota(14, 1)), scalar(2), scalar(1),
-                              scalar(1), scalar(1), scalar(1), scalar(2)};
+  std::vector<mxArray*> in = {
+      tag(2),    column(iota(8, 1)), column(iota(4, 1)), column(iota(14, 1)), column(iota(14, 1)),
+      scalar(2), scalar(1),          scalar(1),          scalar(1),           scalar(1),
+      scalar(2)};
   mxGetPr(in[4])[0] = kInf;  // s of a row without a bound: still finite
   Called c = call(in, 11);
   ASSERT_TRUE(c.r.ok) << c.r.message;
   const std::vector<std::vector<double>> want = {
-      {0.5, 2.5}, {1, 3}, {2, 4}, {0.5, 1.5},   // u, x, w, dynamics
-      {1.5, 2}, {-0.5, -1},                      // uMin = group 2, uMax = -group 1
-      {3.5, 4}, {-2.5, -3},                      // duMin = group 4, duMax = -group 3
-      {5.5, 6}, {-4.5, -5}, {1}};                // yMin = group 6, yMax = -group 5; finite
+      {0.5, 2.5}, {1, 3},     {2, 4}, {0.5, 1.5},  // u, x, w, dynamics
+      {1.5, 2},   {-0.5, -1},                      // uMin = group 2, uMax = -group 1
+      {3.5, 4},   {-2.5, -3},                      // duMin = group 4, duMax = -group 3
+      {5.5, 6},   {-4.5, -5}, {1}};                // yMin = group 6, yMax = -group 5; finite
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(c.out[i], want[i]) << "result " << i + 1;
 
   for (auto edit : std::vector<std::function<void(std::vector<mxArray*>&)>>{
            [](auto& v) { mxGetPr(v[1])[2] = kNaN; }, [](auto& v) { mxGetPr(v[3])[0] = kInf; },
            [](auto& v) { mxGetPr(v[4])[0] = kNaN; }, [](auto& v) { mxGetPr(v[6])[0] = kInf; }}) {
-    std::vector<mxArray*> bad = {tag(2),    column(iota(8, 1)), column(iota(4, 1)),
-                                 column(iota(14, 1)), column(iota(14, 1)), scalar(2), scalar(1),
-                                 scalar(1), scalar(1), scalar(1), scalar(2)};
+    std::vector<mxArray*> bad = {
+        tag(2),    column(iota(8, 1)), column(iota(4, 1)), column(iota(14, 1)), column(iota(14, 1)),
+        scalar(2), scalar(1),          scalar(1),          scalar(1),           scalar(1),
+        scalar(2)};
     edit(bad);
     Called b = call(bad, 11);
     ASSERT_TRUE(b.r.ok);
@@ -203,10 +212,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, CheckCode,
     ::testing::Values(
         CodeCase{"Usual", [](auto&) {}, 0},
-        CodeCase{"NoDisturbances", [](auto& in) {
+        CodeCase{"NoDisturbances",
+                 [](auto& in) {
                    replace(in, 4, qvhost::makeMatrix(0, 0, {}));
                    replace(in, 5, qvhost::makeMatrix(0, 2, {}));
-                 }, 0},
+                 },
+                 0},
         CodeCase{"ScalarBound", [](auto& in) { replace(in, 8, scalar(-1)); }, 0},
         CodeCase{"NaNInD", [](auto& in) { mxGetPr(in[5])[1] = kNaN; }, 1},
         CodeCase{"InfInModel", [](auto& in) { mxGetPr(in[1])[0] = kInf; }, 1},
@@ -218,22 +229,33 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"CrossedScalarAgainstFull", [](auto& in) { replace(in, 9, scalar(-1.5)); }, 1},
         CodeCase{"CrossedBand", [](auto& in) { mxGetPr(in[13])[0] = 2; }, 1},
         CodeCase{"ShortForecast", [](auto& in) { replace(in, 5, scalar(1)); }, 1},
-        CodeCase{"BoundOneStageLong", [](auto& in) { replace(in, 9, qvhost::makeMatrix(1, 3, {1, 2, 3})); }, 1},
+        CodeCase{"BoundOneStageLong",
+                 [](auto& in) {
+                   replace(in, 9, qvhost::makeMatrix(1, 3, {1, 2, 3}));
+                 },
+                 1},
         CodeCase{"ThreeDimensionalBound", [](auto& in) { mxGetPr(in[16])[9] = 3; }, 1},
-        CodeCase{"SingleModel", [](auto& in) { replace(in, 1, mxStubCreate(1, 1, mxStubSingle)); }, 1},
-        CodeCase{"ComplexBound", [](auto& in) { replace(in, 10, mxStubCreate(1, 2, mxStubComplex)); }, 1},
-        CodeCase{"SparsePrice", [](auto& in) { replace(in, 15, mxStubCreate(1, 2, mxStubSparse)); }, 1},
-        CodeCase{"RanksShort", [](auto& in) { replace(in, 16, qvhost::makeMatrix(1, 14, std::vector<double>(14, 2.0))); }, 1}),
+        CodeCase{"SingleModel", [](auto& in) { replace(in, 1, mxStubCreate(1, 1, mxStubSingle)); },
+                 1},
+        CodeCase{"ComplexBound",
+                 [](auto& in) { replace(in, 10, mxStubCreate(1, 2, mxStubComplex)); }, 1},
+        CodeCase{"SparsePrice", [](auto& in) { replace(in, 15, mxStubCreate(1, 2, mxStubSparse)); },
+                 1},
+        CodeCase{"RanksShort",
+                 [](auto& in) {
+                   replace(in, 16, qvhost::makeMatrix(1, 14, std::vector<double>(14, 2.0)));
+                 },
+                 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(CheckForm, TellsTheShapesToExpandAndWhetherTheColdStartIsAllOnes) {
   const double edge = std::pow(2.0, 10.5);
   struct Row {
-    double uMin;       // given as a scalar
-    double wCost;      // both stages
+    double uMin;   // given as a scalar
+    double wCost;  // both stages
     double unit;
-  } rows[] = {{-1, 10, 1}, {0, 10, 1}, {-kInf, 10, 1}, {-edge, 10, 0}, {-1, edge / 2, 1},
-              {-1, 1e-4, 0}};
+  } rows[] = {{-1, 10, 1},    {0, 10, 1},        {-kInf, 10, 1},
+              {-edge, 10, 0}, {-1, edge / 2, 1}, {-1, 1e-4, 0}};
   for (const Row& r : rows) {
     std::vector<mxArray*> in = checkInputs();
     replace(in, 8, scalar(r.uMin));
@@ -259,9 +281,10 @@ std::vector<mxArray*> solveInputs() {
 
 // The same problem through the solve's own 30 inputs from the given start, then the unpacking
 // form on its results: the 9 results and the 11 of the unpacking.
-std::vector<std::vector<double>> solvedApart(const std::vector<double>& x, const std::vector<double>& y,
-                                             const std::vector<double>& z, const std::vector<double>& s,
-                                             double kappa) {
+std::vector<std::vector<double>> solvedApart(const std::vector<double>& x,
+                                             const std::vector<double>& y,
+                                             const std::vector<double>& z,
+                                             const std::vector<double>& s, double kappa) {
   qvhost::Problem p;
   p.nx = p.nu = p.nd = p.ny = 1;
   p.N = 2;
@@ -336,7 +359,8 @@ TEST(SolveForm, GivesWhatTheSolveAndTheUnpackingGiveApart) {
 TEST(SolveForm, SolvesNothingWhenTheFrontEndMustLook) {
   const std::vector<std::pair<const char*, std::function<void(std::vector<mxArray*>&)>>> cases = {
       {"crossed bound (1)", [](auto& in) { mxGetPr(in[8])[1] = 3; }},
-      {"previous iterate of other sizes (2)", [](auto& in) {
+      {"previous iterate of other sizes (2)",
+       [](auto& in) {
          for (int i = 0; i < 6; ++i) replace(in, 25 + i, scalar(1));
          replace(in, 31, scalar(1));
        }},
@@ -355,7 +379,9 @@ TEST(SolveForm, SolvesNothingWhenTheFrontEndMustLook) {
   // A previous solve whose status gives no start (kind 2): the cold start, when the sizes fit.
   std::vector<mxArray*> in = solveInputs();
   for (int i = 0; i < 6; ++i)
-    replace(in, 25 + i, column(std::vector<double>(i < 4 ? std::vector<std::size_t>{8, 4, 14, 14}[i] : 1, 1.0)));
+    replace(
+        in, 25 + i,
+        column(std::vector<double>(i < 4 ? std::vector<std::size_t>{8, 4, 14, 14}[i] : 1, 1.0)));
   replace(in, 31, scalar(2));
   Called c = call(in, 33);
   ASSERT_TRUE(c.r.ok);
@@ -381,8 +407,10 @@ std::vector<mxArray*> with(std::vector<mxArray*> in, std::size_t i, mxArray* a) 
 }
 
 std::vector<mxArray*> unpackInputs() {
-  return {tag(2),    column(iota(8, 1)), column(iota(4, 1)), column(iota(14, 1)),
-          column(iota(14, 1)), scalar(2), scalar(1), scalar(1), scalar(1), scalar(1), scalar(2)};
+  return {
+      tag(2),    column(iota(8, 1)), column(iota(4, 1)), column(iota(14, 1)), column(iota(14, 1)),
+      scalar(2), scalar(1),          scalar(1),          scalar(1),           scalar(1),
+      scalar(2)};
 }
 
 class BadFormCall : public ::testing::TestWithParam<BadCall> {};
@@ -405,13 +433,26 @@ TEST_P(BadFormCall, IsAnErrorThatLeavesNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BadFormCall,
     ::testing::Values(
-        BadCall{"UnknownForm", [] { return std::vector<mxArray*>{tag(9), scalar(1)}; }, 1,
-                "quorvane:badInput", "unknown front-end form"},
-        BadCall{"FractionalForm", [] { return std::vector<mxArray*>{qvhost::makeMatrix(1, 2, {quorvane::kHelpTag, 1.5})}; }, 1,
-                "quorvane:badInput", "unknown front-end form"},
-        BadCall{"WarmTooFewInputs", [] { auto in = warmInputs(1, 0.01); mxDestroyArray(in.back()); in.pop_back(); return in; }, 6,
-                "quorvane:badInput", "takes 13 inputs"},
-        BadCall{"WarmTooManyResults", [] { return warmInputs(1, 0.01); }, 7, "quorvane:nargout", "at most 6"},
+        BadCall{"UnknownForm",
+                [] {
+                  return std::vector<mxArray*>{tag(9), scalar(1)};
+                },
+                1, "quorvane:badInput", "unknown front-end form"},
+        BadCall{"FractionalForm",
+                [] {
+                  return std::vector<mxArray*>{qvhost::makeMatrix(1, 2, {quorvane::kHelpTag, 1.5})};
+                },
+                1, "quorvane:badInput", "unknown front-end form"},
+        BadCall{"WarmTooFewInputs",
+                [] {
+                  auto in = warmInputs(1, 0.01);
+                  mxDestroyArray(in.back());
+                  in.pop_back();
+                  return in;
+                },
+                6, "quorvane:badInput", "takes 13 inputs"},
+        BadCall{"WarmTooManyResults", [] { return warmInputs(1, 0.01); }, 7, "quorvane:nargout",
+                "at most 6"},
         BadCall{"WarmNegativeShift", [] { return with(warmInputs(1, 0.01), 11, scalar(-1)); }, 6,
                 "quorvane:badInput", "a shift of at least 0"},
         BadCall{"WarmNaNShift", [] { return with(warmInputs(1, 0.01), 11, scalar(kNaN)); }, 6,
@@ -420,23 +461,43 @@ INSTANTIATE_TEST_SUITE_P(
                 "quorvane:badInput", "whole numbers below 2^31"},
         BadCall{"WarmHugeSize", [] { return with(warmInputs(1, 0.01), 10, scalar(1e300)); }, 6,
                 "quorvane:badInput", "whole numbers below 2^31"},
-        BadCall{"WarmSizeAsVector", [] { return with(warmInputs(1, 0.01), 9, column({1, 1})); }, 6,
-                "quorvane:badInput", "whole numbers below 2^31"},
-        BadCall{"WarmSingleFloor", [] { return with(warmInputs(1, 0.01), 12, mxStubCreate(1, 1, mxStubSingle)); }, 6,
+        BadCall{"WarmSizeAsVector",
+                [] {
+                  return with(warmInputs(1, 0.01), 9, column({1, 1}));
+                },
+                6, "quorvane:badInput", "whole numbers below 2^31"},
+        BadCall{"WarmSingleFloor",
+                [] { return with(warmInputs(1, 0.01), 12, mxStubCreate(1, 1, mxStubSingle)); }, 6,
                 "quorvane:badInput", "a real double scalar"},
         BadCall{"UnpackShortZ", [] { return with(unpackInputs(), 3, column(iota(13, 1))); }, 11,
                 "quorvane:badInput", "of the solve's sizes"},
-        BadCall{"UnpackComplexY", [] { return with(unpackInputs(), 2, mxStubCreate(4, 1, mxStubComplex)); }, 11,
+        BadCall{"UnpackComplexY",
+                [] { return with(unpackInputs(), 2, mxStubCreate(4, 1, mxStubComplex)); }, 11,
                 "quorvane:badInput", "real full double"},
         BadCall{"UnpackNegativeN", [] { return with(unpackInputs(), 10, scalar(-2)); }, 11,
                 "quorvane:badInput", "whole numbers below 2^31"},
-        BadCall{"UnpackTooManyResults", [] { return unpackInputs(); }, 12, "quorvane:nargout", "at most 11"},
-        BadCall{"CheckTooFewInputs", [] { auto in = checkInputs(); mxDestroyArray(in.back()); in.pop_back(); return in; }, 8,
-                "quorvane:badInput", "takes 17 inputs"},
-        BadCall{"CheckTooManyResults", [] { return checkInputs(); }, 9, "quorvane:nargout", "at most 8"},
-        BadCall{"SolveTooFewInputs", [] { auto in = solveInputs(); mxDestroyArray(in.back()); in.pop_back(); return in; }, 33,
-                "quorvane:badInput", "takes 34 inputs"},
-        BadCall{"SolveTooManyResults", [] { return solveInputs(); }, 34, "quorvane:nargout", "at most 33"},
+        BadCall{"UnpackTooManyResults", [] { return unpackInputs(); }, 12, "quorvane:nargout",
+                "at most 11"},
+        BadCall{"CheckTooFewInputs",
+                [] {
+                  auto in = checkInputs();
+                  mxDestroyArray(in.back());
+                  in.pop_back();
+                  return in;
+                },
+                8, "quorvane:badInput", "takes 17 inputs"},
+        BadCall{"CheckTooManyResults", [] { return checkInputs(); }, 9, "quorvane:nargout",
+                "at most 8"},
+        BadCall{"SolveTooFewInputs",
+                [] {
+                  auto in = solveInputs();
+                  mxDestroyArray(in.back());
+                  in.pop_back();
+                  return in;
+                },
+                33, "quorvane:badInput", "takes 34 inputs"},
+        BadCall{"SolveTooManyResults", [] { return solveInputs(); }, 34, "quorvane:nargout",
+                "at most 33"},
         BadCall{"SolveFractionalMaxIter", [] { return with(solveInputs(), 17, scalar(2.5)); }, 33,
                 "quorvane:badInput", "maxIter (a whole number"},
         BadCall{"SolveWarmKindThree", [] { return with(solveInputs(), 31, scalar(3)); }, 33,
@@ -444,8 +505,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCall{"SolveEtaAboveOne", [] { return with(solveInputs(), 24, scalar(1.5)); }, 33,
                 "quorvane:badInput", "eta"},
         // Without the tag in front the call is the solve's, and its count is checked as always.
-        BadCall{"OtherLeadingPair", [] { return with(warmInputs(1, 0.01), 0, qvhost::makeMatrix(1, 2, {1.25e-301, 1})); }, 6,
-                "quorvane:nargin", "quorvane takes 30 inputs; 13 given"},
+        BadCall{"OtherLeadingPair",
+                [] {
+                  return with(warmInputs(1, 0.01), 0, qvhost::makeMatrix(1, 2, {1.25e-301, 1}));
+                },
+                6, "quorvane:nargin", "quorvane takes 30 inputs; 13 given"},
         BadCall{"TagAlone", [] { return std::vector<mxArray*>{scalar(quorvane::kHelpTag)}; }, 1,
                 "quorvane:nargin", "30 inputs; 1 given"}),
     [](const auto& p) { return std::string(p.param.name); });
@@ -468,7 +532,7 @@ TEST(Forms, ResultThatCannotBeCreatedIsAnError) {
 // for): a subnormal quotient stays, and the control word is the caller's on return.
 TEST(Forms, RunInTheCallersModeAndRestoreIt) {
   std::vector<mxArray*> in = warmInputs(0, 1e-320);
-  mxGetPr(in[2])[0] = 4e-320;  // y(1) / tau = 2e-320, a subnormal
+  mxGetPr(in[2])[0] = 4e-320;                    // y(1) / tau = 2e-320, a subnormal
   const unsigned csr = _mm_getcsr() & ~0x8040u;  // flush-to-zero and denormals-are-zero off
   _mm_setcsr(csr);
   Called c = call(in, 6);
