@@ -18,7 +18,8 @@ namespace quorvane {
 // product costs more than the lines it saves (the full product is about twice as fast there).
 constexpr std::uint64_t kPackedP = 32, kPackedFrom = std::uint64_t{1} << 19;
 // For tests: with on, the stages of orders kPackedP..kOwnBlocks store P_k packed whatever the
-// horizon. Not to be switched between a workspace's carving and its solves.
+// horizon, and cDir forms M_k's entries as on long horizons for every stage order. Not to be
+// switched between a workspace's carving and its solves.
 void packedPAtAnyHorizon(bool on) noexcept;
 bool packedPForced() noexcept;
 inline bool packedP(std::uint64_t na, std::uint64_t N) noexcept {
