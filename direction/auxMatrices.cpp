@@ -20,22 +20,29 @@ constexpr double kFreeInput = 1e-8;
 
 // Q_k = CW_k Cbar, symmetric: the lower triangle, then its mirror. Rows m..na of CbarT (and so
 // of CW_k) are zero, as the entry's Cbar = [C 0] has them with m = nx (else m = na): those rows
-// and columns of Q_k are sums of zero terms from zero, i.e. +0, and are written as such.
+// and columns of Q_k are sums of zero terms from zero, i.e. +0, and are written as such. With
+// lower (m < na only) the mirror and the zero block above the trailing one are left out: the
+// factorisation's stage loops read nothing above the diagonal outside the diagonal blocks of
+// this product (their own products run over the same blocks).
 template <int W>
 QV_BLOCK_INLINE void schur(std::uint64_t na, std::uint64_t m, std::uint64_t ny, const double* CW,
-                           const double* CbarT, double* Qk) noexcept {
+                           const double* CbarT, double* Qk, bool lower) noexcept {
   small::setAB<W>(m, m, ny, CW, na, CbarT, na, 1, Qk, na, true);
-  small::mirrorLowerBlocked<W>(m, Qk, na);
+  if (!lower) small::mirrorLowerBlocked<W>(m, Qk, na);
   small::zeroBlock<W>(na - m, m, Qk + m, na);
-  small::zeroBlock<W>(na * (na - m), 1, Qk + m * na, 0);
+  if (lower)
+    small::zeroBlock<W>(na - m, na - m, Qk + m * (na + 1), na);
+  else
+    small::zeroBlock<W>(na * (na - m), 1, Qk + m * na, 0);
 }
 QV_WIDE_TARGET void schurWide(std::uint64_t na, std::uint64_t m, std::uint64_t ny,
-                              const double* CW, const double* CbarT, double* Qk) noexcept {
-  schur<4>(na, m, ny, CW, CbarT, Qk);
+                              const double* CW, const double* CbarT, double* Qk,
+                              bool lower) noexcept {
+  schur<4>(na, m, ny, CW, CbarT, Qk, lower);
 }
 void schurNarrow(std::uint64_t na, std::uint64_t m, std::uint64_t ny, const double* CW,
-                 const double* CbarT, double* Qk) noexcept {
-  schur<2>(na, m, ny, CW, CbarT, Qk);
+                 const double* CbarT, double* Qk, bool lower) noexcept {
+  schur<2>(na, m, ny, CW, CbarT, Qk, lower);
 }
 }  // namespace
 
@@ -86,10 +93,12 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
     }
     double* Qk = Q + k * na * na;
     if (na <= small::kOwnBlocks) {
+      // The last stage's Q_k starts the recursion as P_N, which is read whole.
+      const bool lower = m < na && k + 1 < N;
       if (wide)
-        schurWide(na, m, ny, CWk, CbarT, Qk);
+        schurWide(na, m, ny, CWk, CbarT, Qk, lower);
       else
-        schurNarrow(na, m, ny, CWk, CbarT, Qk);
+        schurNarrow(na, m, ny, CWk, CbarT, Qk, lower);
     } else {
       if (ny == 0) mInit(Qk, na * na);
       blas::gemm("n", "t", na, na, ny, &kOne, CWk, na, CbarT, na, ny == 0 ? &kOne : &kZero, Qk,

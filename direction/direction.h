@@ -17,7 +17,10 @@ struct AuxWork {
 
 // R (N*nu*nu, diagonal), Q (N*na*na), S (N*nu*na, diagonal of the trailing nu x nu block), M
 // (N*na*ny) and Ddiag (N*ny) from the weights of the seven row groups, W1..W7 for G1..G7
-// (operators/layout.h), every block written whole.
+// (operators/layout.h), every block written whole; except that for na <= small::kOwnBlocks with
+// the entry's Cbar = [C 0] the Q_k of every stage but the last are written on and below the
+// diagonal only (what the factorisation reads; Q_k is symmetric, and the entries above the
+// diagonal are then partly left as they were).
 void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, const double* W1,
                  const double* W2, const double* W3, const double* W4, const double* W5,
                  const double* W6, const double* W7, const double* UbarT, const double* CbarT,

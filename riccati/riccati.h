@@ -40,6 +40,8 @@ struct RiccatiRhs {
 
 // Factorise and solve. Per-stage items are tables of stage pointers (N or N+1 entries):
 // read e, Q (N+1), S, R, r, q (N+1); written P, p (N+1), x (N+1), u, G, h, L, lam (N+1).
+// For stages of order up to small::kOwnBlocks only the entries of Q_k (k < N) on and below the
+// diagonal matter (those above it may hold anything); Q_N is read whole.
 // P_k is written in full (na*na), or for stages of order kPackedP..small::kOwnBlocks on long
 // horizons (packedP(na, N), packedP.h) as its lower triangle packed by columns (na*(na+1)/2 of
 // its entry).

@@ -8,6 +8,7 @@
 // and every other block of H'WH is zero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -58,7 +59,8 @@ void assemble(const Packed& p, const Blocks& bl, std::vector<double>& K, std::ve
         }
     for (std::uint64_t j = 0; j < na; ++j)
       for (std::uint64_t i = 0; i < na; ++i) {
-        double v = Q[i + j * na], m = std::fabs(v);
+        // Q_k is symmetric and may be written on and below its diagonal only.
+        double v = Q[std::max(i, j) + std::min(i, j) * na], m = std::fabs(v);
         for (std::uint64_t l = 0; l < ny; ++l) {
           v += M[i + l * na] * M[j + l * na] / D[l];
           m += std::fabs(M[i + l * na] * M[j + l * na] / D[l]);
@@ -140,10 +142,36 @@ TEST(AuxMatrices, UnitWeights) {
           }
           if (k + 1 < p.N)
             for (std::uint64_t l = 0; l < nu; ++l) v += 2.0 * p.Ubar[l + i * nu] * p.Ubar[l + j * nu];
-          EXPECT_NEAR(bl.Q[k * na * na + i + j * na], v, 4.0 * (ny + 1) * kEps * mag)
+          EXPECT_NEAR(bl.Q[k * na * na + std::max(i, j) + std::min(i, j) * na], v,
+                      4.0 * (ny + 1) * kEps * mag)
               << "stage " << k << " entry (" << i << ", " << j << ")";
         }
     }
+  }
+}
+
+// Over a Q store of NaN, every entry of Q_k on and below the diagonal is written (those are what
+// the factorisation reads), with the bits of a call over zeros; the last stage's Q_k whole.
+TEST(AuxMatrices, WritesQOnAndBelowTheDiagonal) {
+  for (const Shape& s : kShapes) {
+    Rng rnd(s.seed + 11);
+    const Packed p(randomMpc(s));
+    SCOPED_TRACE(testing::PrintToString(s));
+    Blocks bl(p, rnd.vec(p.nIneq, 0.1, 10.0));
+    const std::vector<double> Q(bl.Q);
+    std::fill(bl.Q.begin(), bl.Q.end(), kNaN);
+    quorvane::auxMatrices(bl.R.data(), bl.Q.data(), bl.S.data(), bl.M.data(), bl.Ddiag.data(),
+                          bl.W[0], bl.W[1], bl.W[2], bl.W[3], bl.W[4], bl.W[5], bl.W[6],
+                          p.UbarT.data(), p.CbarT.data(), bl.CW.data(), bl.UW.data(), p.N, p.na,
+                          p.nu, p.ny);
+    const std::uint64_t na = p.na;
+    for (std::uint64_t k = 0; k < p.N; ++k)
+      for (std::uint64_t j = 0; j < na; ++j)
+        for (std::uint64_t i = k + 1 < p.N ? j : 0; i < na; ++i) {
+          const std::uint64_t at = k * na * na + i + j * na;
+          ASSERT_TRUE(sameBits({Q[at]}, {bl.Q[at]}))
+              << "stage " << k << " (" << i << ", " << j << ")";
+        }
   }
 }
 

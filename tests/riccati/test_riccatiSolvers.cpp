@@ -325,6 +325,30 @@ TEST(AffSolver, SolvesTheStageEquationsAndMatchesDenseLu) {
   }
 }
 
+// Stages of order up to small::kOwnBlocks use Q_k, k < N, on and below the diagonal only: NaN
+// above it gives the same bits (Q_N starts the recursion whole).
+TEST(AffSolver, UsesTheLowerTriangleOfQBeforeTheLastStage) {
+  for (const Shape& sh : kShapes) {
+    if (sh.nx + sh.nu > quorvane::small::kOwnBlocks || sh.N == 0) continue;
+    SCOPED_TRACE(describe(sh));
+    Rng rnd(sh.seed + 300);
+    const Problem p = makeProblem(sh, rnd);
+    const Rhs rhs = makeRhs(p, rnd);
+    Problem upper = p;
+    for (std::uint64_t k = 0; k < sh.N; ++k)
+      for (std::uint64_t j = 1; j < p.na; ++j)
+        for (std::uint64_t i = 0; i < j; ++i) upper.Q[k * p.na * p.na + i + j * p.na] = kNaN;
+    Solution poisoned(p), clean(p);
+    runAff(upper, rhs, p.Abar, p.Bbar, poisoned);
+    runAff(p, rhs, p.Abar, p.Bbar, clean);
+    EXPECT_FALSE(std::isnan(maxAbs(stack(poisoned))));
+    for (const auto& [a, b] : {std::pair{&poisoned.x, &clean.x}, {&poisoned.u, &clean.u},
+                               {&poisoned.lam, &clean.lam}, {&poisoned.P, &clean.P},
+                               {&poisoned.G, &clean.G}, {&poisoned.L, &clean.L}})
+      EXPECT_TRUE(sameBits(*a, *b));
+  }
+}
+
 // The blocks of Abar and Bbar beyond A and B are never read: NaN there gives the same bits as the
 // true zero and identity blocks.
 TEST(AffSolver, NeverReadsTheZeroAndIdentityBlocks) {
