@@ -386,12 +386,8 @@ end
 if code == 0
   if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
        sizes(4) == ny && sizes(5) == N)
-    [rowsOf, rowPick, rowSign, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
-    sizes = [nx, nu, nd, ny, N];
-    shiftKept = -1;
-    rkKept = -ones(1, 30);
-    coldQuick = [];
-    stepCold = false;
+    [rowsOf, rowPick, rowSign, unitStart, dims, sizes, shiftKept, rkKept, coldQuick, ...
+     stepCold] = layoutOf(nx, nu, nd, ny, N);
   end
   uCost = c{10};
   wCost = c{15};
@@ -447,12 +443,8 @@ else
     [uMin, uMax, uCost, duMin, duMax, yMin, yMax, wCost] = c{8:15};
     if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
          sizes(4) == ny && sizes(5) == N)
-      [rowsOf, rowPick, rowSign, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
-      sizes = [nx, nu, nd, ny, N];
-      shiftKept = -1;
-      rkKept = -ones(1, 30);
-      coldQuick = [];
-      stepCold = false;
+      [rowsOf, rowPick, rowSign, unitStart, dims, sizes, shiftKept, rkKept, coldQuick, ...
+       stepCold] = layoutOf(nx, nu, nd, ny, N);
     end
     message = '';
     sameBounds = false;
@@ -508,12 +500,8 @@ else
       % the tests.)
       if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
            sizes(4) == ny && sizes(5) == N)
-        [rowsOf, rowPick, rowSign, unitStart, dims] = layoutOf(nx, nu, nd, ny, N);
-        sizes = [nx, nu, nd, ny, N];
-        shiftKept = -1;                     % the warm start's shift indices are for other sizes
-        rkKept = -ones(1, 30);
-        coldQuick = [];
-        stepCold = false;
+        [rowsOf, rowPick, rowSign, unitStart, dims, sizes, shiftKept, rkKept, coldQuick, ...
+         stepCold] = layoutOf(nx, nu, nd, ny, N);
       end
       if plainData && ~present(9)
         kept = true;
@@ -778,14 +766,23 @@ end
 
 % =========================================================================
 
-function [rowsOf, rowPick, rowSign, unitStart, dims] = layoutOf(nx, nu, nd, ny, N)
+function [rowsOf, rowPick, rowSign, unitStart, dims, sizes, shiftKept, rkKept, coldQuick, ...
+          stepCold] = layoutOf(nx, nu, nd, ny, N)
 % What quorvaneMpc needs of the sizes alone. ROWSOF: the rows of uMin, uMax,
 % uCost, duMin, duMax, yMin, yMax and wCost. ROWPICK, ROWSIGN: the rows of
 % the bounds and prices stacked as uMin, uMax, uCost, duMin, duMax, yMin,
 % yMax, wCost, each price row twice, and the sign that puts each bound's
 % forbidden infinity (and either infinity of a price) at +Inf. UNITSTART:
 % the cold start of data of order 1; DIMS: the sizes as quorvaneMpc returns
-% them.
+% them. SIZES: the sizes these are kept for; the rest is what quorvaneMpc
+% keeps between calls, reset for new sizes (SHIFTKEPT: the warm start's shift
+% indices are for other sizes; RKKEPT: sizes no call has; COLDQUICK, STEPCOLD:
+% no cold start of these sizes seen yet).
+sizes = [nx, nu, nd, ny, N];
+shiftKept = -1;
+rkKept = -ones(1, 30);
+coldQuick = [];
+stepCold = false;
 na = nx + nu;
 rowsOf = [nu, nu, nu, nu, nu, ny, ny, ny];
 lower = [1:nu, 3 * nu + 1:4 * nu, 5 * nu + 1:5 * nu + ny];
