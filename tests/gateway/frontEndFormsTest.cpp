@@ -285,24 +285,7 @@ std::vector<std::vector<double>> solvedApart(const std::vector<double>& x,
                                              const std::vector<double>& y,
                                              const std::vector<double>& z,
                                              const std::vector<double>& s, double kappa) {
-  qvhost::Problem p;
-  p.nx = p.nu = p.nd = p.ny = 1;
-  p.N = 2;
-  p.A = {0.8};
-  p.B = {0.5};
-  p.E = {0.3};
-  p.C = {2.0};
-  p.D = {1.0, -1.0};
-  p.x0 = {1.5};
-  p.uPrev = {0.25};
-  p.uMin = {-1.0, -2.0};
-  p.uMax = {1.0, 2.0};
-  p.uCost = {1.0, -2.0};
-  p.duMin = {-0.5, -0.75};
-  p.duMax = {0.5, 0.75};
-  p.yMin = {-1.0, -1.5};
-  p.yMax = {1.0, 1.5};
-  p.wCost = {10.0, 20.0};
+  qvhost::Problem p = qvhost::tinyProblem();
   p.xInit = x;
   p.yInit = y;
   p.zInit = z;

@@ -43,29 +43,7 @@ std::string run(const std::string& cmd) {
   return out;
 }
 
-// The 1/1/1/1 example with N = 2.
-Problem tiny() {
-  Problem p;
-  p.nx = p.nu = p.nd = p.ny = 1;
-  p.N = 2;
-  p.A = {0.8};
-  p.B = {0.5};
-  p.E = {0.3};
-  p.C = {2.0};
-  p.D = {1.0, -1.0};
-  p.x0 = {1.5};
-  p.uPrev = {0.25};
-  p.uMin = {-1.0, -2.0};
-  p.uMax = {1.0, 2.0};
-  p.duMin = {-0.5, -0.75};
-  p.duMax = {0.5, 0.75};
-  p.yMin = {-1.0, -1.5};
-  p.yMax = {1.0, 1.5};
-  p.uCost = {1.0, -2.0};
-  p.wCost = {10.0, 20.0};
-  p.coldStart();
-  return p;
-}
+Problem tiny() { return qvhost::tinyProblem(); }
 
 TEST(Deliverable, ExportsOnlyMexFunctionAndImportsVersionedMexOperations) {
   const std::string syms = run(std::string(QV_READELF) + " -W --dyn-syms " + QV_MEX_PATH);

@@ -27,6 +27,29 @@ void Problem::coldStart() {
   kappaInit = 1.0;
 }
 
+Problem tinyProblem() {
+  Problem p;
+  p.nx = p.nu = p.nd = p.ny = 1;
+  p.N = 2;
+  p.A = {0.8};
+  p.B = {0.5};
+  p.E = {0.3};
+  p.C = {2.0};
+  p.D = {1.0, -1.0};
+  p.x0 = {1.5};
+  p.uPrev = {0.25};
+  p.uMin = {-1.0, -2.0};
+  p.uMax = {1.0, 2.0};
+  p.duMin = {-0.5, -0.75};
+  p.duMax = {0.5, 0.75};
+  p.yMin = {-1.0, -1.5};
+  p.yMax = {1.0, 1.5};
+  p.uCost = {1.0, -2.0};
+  p.wCost = {10.0, 20.0};
+  p.coldStart();
+  return p;
+}
+
 #if defined(_WIN32)
 MexHost::MexHost(const std::string& path) {
   HMODULE h = LoadLibraryA(path.c_str());

@@ -30,6 +30,10 @@ struct Problem {
   void coldStart();
 };
 
+// The 1/1/1/1 example with N = 2 (bounds on every side, prices of both signs), from the cold
+// start: a problem small enough to follow by hand.
+Problem tinyProblem();
+
 // The nine results, copied out of the host's arrays.
 struct Solution {
   std::vector<double> x, y, z, s;
