@@ -106,22 +106,11 @@ struct StageData {
   const double *Cbar, *Ubar, *M, *Ddiag;
   bool selector;  // Ubar = [0 I], as the entry builds it
   const RiccatiWork* rw;
-  // Cbar' (na x ny) on long horizons (formedM) with ny <= kCbarT / kOwnBlocks, else null: M_k
-  // is then read from its store, else its entries (W6 - W5)_j Cbar(j, i), the numbers
-  // auxMatrices stores, are formed where they are used, which saves streaming the store twice
-  // per call once the stores leave the caches.
+  // Cbar' (na x ny) where formedM, else null: M_k is then read from its store, else its entries
+  // (W6 - W5)_j Cbar(j, i), the numbers auxMatrices would store, are formed where they are used,
+  // which saves streaming the store twice per call once the stores leave the caches.
   const double* CbarT;
 };
-constexpr std::uint64_t kCbarT = 48 * 48;
-// Where M_k's entries are formed: where the P_k are stored packed (packedP), and where the M
-// store exceeds kFormedM doubles (2 MB). Measured with callgrind's cache model (32 MB last
-// level) at N = 10000: (10,3,2,4), an M store of 4 MB, -10 % lines from memory for +4 %
-// instructions; (4,2,1,2), 1 MB, no fewer lines (the store stays in the cache there). With the
-// tests' packedPAtAnyHorizon every horizon forms them.
-constexpr std::uint64_t kFormedM = std::uint64_t{1} << 18;
-inline bool formedM(std::uint64_t N, std::uint64_t na, std::uint64_t ny) noexcept {
-  return packedP(na, N) || N * na * ny > kFormedM || packedPForced();
-}
 // One right-hand side: what it reads and the stores it fills, and what the recovery writes.
 struct Column {
   const double *tx, *tz;
@@ -213,7 +202,7 @@ QV_BLOCK_INLINE void recoverStages(const StageData& d, const Column* cols, int n
       if (d.CbarT != nullptr) {
         // M_k' x as addAtx's column sums, each from zero in the order of the rows, M_k's entries
         // formed as auxMatrices does; the sums run side by side down the rows of Cbar.
-        double diff[kCbarT / small::kOwnBlocks], sum[kCbarT / small::kOwnBlocks];
+        double diff[small::kOwnBlocks], sum[small::kOwnBlocks];
         for (std::uint64_t j = 0; j < ny; ++j) {
           diff[j] = d.W[G6][k * ny + j] - d.W[G5][k * ny + j];
           sum[j] = 0.0;
@@ -269,8 +258,8 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   const std::uint64_t nx = na - nu;
   StageData d{N, na, nu, ny, stageStride(na, nu, ny), {W[0], W[1], W[2], W[3], W[4], W[5], W[6]},
               rowGroups(N, nu, ny), Cbar, Ubar, M, Ddiag, true, &rw, nullptr};
-  double cbarT[kCbarT];
-  if (formedM(N, na, ny) && ny <= kCbarT / small::kOwnBlocks) {
+  double cbarT[kFormedCbarT];
+  if (formedM(N, na, ny)) {
     small::transpose(ny, na, Cbar, ny, cbarT, na);
     d.CbarT = cbarT;
   }

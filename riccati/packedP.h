@@ -27,6 +27,21 @@ inline bool packedP(std::uint64_t na, std::uint64_t N) noexcept {
          ((N + 1) * na * na > kPackedFrom || packedPForced());
 }
 
+// Where cDir forms the entries of M_k = Cbar' diag(W6 - W5) from Cbar and the weights where it
+// uses them, the products auxMatrices would store, instead of reading an M store: where the P_k
+// are stored packed, and where the M store would exceed kFormedM doubles (2 MB), for stages whose
+// Cbar' fits cDir's one-stage copy (na*ny <= kFormedCbarT, ny <= kOwnBlocks). There the M store
+// is neither written nor read, and the workspace has none. Measured with callgrind's cache model
+// (32 MB last level) at N = 10000: (10,3,2,4), an M store of 4 MB, -10 % lines from memory for
+// +4 % instructions while the store was still written; (4,2,1,2), 1 MB, no fewer lines (the
+// store stays in the cache there). With packedPAtAnyHorizon every horizon forms them.
+constexpr std::uint64_t kFormedM = std::uint64_t{1} << 18;
+constexpr std::uint64_t kFormedCbarT = small::kOwnBlocks * small::kOwnBlocks;
+inline bool formedM(std::uint64_t N, std::uint64_t na, std::uint64_t ny) noexcept {
+  return na * ny <= kFormedCbarT && ny <= small::kOwnBlocks &&
+         (packedP(na, N) || N * na * ny > kFormedM || packedPForced());
+}
+
 // Start of column j of a packed lower triangle of order n: it holds rows j..n-1.
 inline std::uint64_t packedColumn(std::uint64_t n, std::uint64_t j) noexcept {
   return j * n - j * (j - 1) / 2;

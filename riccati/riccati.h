@@ -147,8 +147,9 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
 // Solve F'*yr + H'*(W*(H*xr + tz)) = tx, F*xr = -ty with W = diag of the weights W[0..6]
 // (the seven row groups of zOverS, layout.h) and the stage blocks built from them (auxMatrices).
 // M (N*na*ny, auxMatrices' Cbar' diag(W6 - W5)) and Ddiag (N*ny) are read from the arguments
-// (where the P_k are stored packed and ny <= 48 the entries of M_k are formed from Cbar and the
-// weights where they are used, as auxMatrices forms them, instead of read); R_k, Q_k and S_k are read where
+// (where formedM(N, na, ny), packedP.h, the entries of M_k are formed from Cbar and the weights
+// where they are used, as auxMatrices would form them, and M is not read: it may be null there);
+// R_k, Q_k and S_k are read where
 // the recursion reads them: the caller forms them in the Riccati stores rw.RStore (N*nu*nu),
 // rw.QStore + na*na (stages 1..N of the Q store, N*na*na) and rw.SStore (N*nu*na) before a
 // factorising call. Stage 0 of rw.QStore is set to zero here.

@@ -35,6 +35,8 @@ const Shape kShapes[] = {
     named("largestSizedStage", 21).states(10).inputs(3).disturbances(2).outputs(4).horizon(5),
     // a stage of 37: the P_k stores are packed lower triangles, with a row block of one left over
     named("packedStage", 22).states(31).inputs(6).disturbances(1).outputs(5).horizon(4),
+    // a stage beyond the own loops whose Cbar' is larger than one stage's copy of it in cDir
+    named("wideStageManyOutputs", 23).states(45).inputs(4).disturbances(1).outputs(48).horizon(2),
 };
 
 double absSum(const std::vector<double>& v) {
