@@ -1,12 +1,14 @@
 // auxMatrices: stage blocks of H'WH. R = diag(W1+W2+W3+W4), S = -diag(W3+W4) Ubar,
-// M = Cbar' diag(W6-W5), Ddiag = W5+W6+W7, and Q the Schur complement of the slack block:
-// Cbar'(W5+W6)Cbar - M diag(1/Ddiag) M' + Ubar'(W3+W4)_{k+1} Ubar. The first two terms share the
-// factor Cbar, so they are formed as one product Cbar' diag(delta) Cbar; with the Ubar term that is
-// two products per stage, whose right operands are CbarT and UbarT themselves and whose weighted
-// left operands CW and UW hold for the stage at hand.
+// M = Cbar' diag(W6-W5) (where cDir does not form it itself), Ddiag = W5+W6+W7, and Q the Schur
+// complement of the slack block: Cbar'(W5+W6)Cbar - M diag(1/Ddiag) M' + Ubar'(W3+W4)_{k+1} Ubar.
+// The first two terms share the factor Cbar, so they are formed as one product
+// Cbar' diag(delta) Cbar; with the Ubar term that is two products per stage, whose right operands
+// are CbarT and UbarT themselves and whose weighted left operands CW and UW hold for the stage at
+// hand.
 #include "direction.h"
 #include "operators/operators.h"
 #include "operators/smallKernels.h"
+#include "riccati/packedP.h"
 #include "platform/blasCalls.h"
 
 namespace quorvane {
@@ -62,12 +64,12 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
   for (std::uint64_t l = 0; l < ny; ++l)
     for (std::uint64_t i = nx; i < na; ++i) stateOutputs = stateOutputs && CbarT[i + l * na] == 0.0;
   const std::uint64_t m = stateOutputs ? nx : na;
+  const bool formed = formedM(N, na, ny);  // cDir forms M_k where it uses it
   for (std::uint64_t k = 0; k < N; ++k) {
     // R_k = diag(W1 + W2 + W4 + W3), S_k = -diag(W3 + W4) on its trailing block, zero elsewhere
+    // (the zeros are the stores' own: directionStart writes them once per solve)
     double* Rk = R + k * nu * nu;
     double* Sk = S + k * nu * na;
-    mInit(Rk, nu * nu);
-    mInit(Sk, nu * na);
     for (std::uint64_t i = 0; i < nu; ++i) {
       const std::uint64_t t = k * nu + i;
       const double r = ((W1[t] + W2[t]) + W4[t]) + W3[t];
@@ -77,7 +79,7 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
     // Ddiag_k = W5 + W6 + W7, M_k = Cbar' diag(W6 - W5), and in CW_k the weights of the Schur
     // complement Cbar' diag(W5 + W6 - (W6 - W5)^2 / Ddiag) Cbar, written as
     // (4 W5 W6 + W7 (W5 + W6)) / Ddiag, which has no cancellation.
-    double* Mk = M + k * by;
+    double* Mk = formed ? nullptr : M + k * by;
     double* CWk = CW;
     for (std::uint64_t j = 0; j < ny; ++j) {
       const std::uint64_t t = k * ny + j;
@@ -86,10 +88,9 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
       Ddiag[t] = d;
       const double diff = w6 - w5, schur = (4.0 * w5 * w6 + w7 * (w5 + w6)) / d;
       const double* c = CbarT + j * na;
-      for (std::uint64_t i = 0; i < na; ++i) {
-        Mk[i + j * na] = diff * c[i];
-        CWk[i + j * na] = schur * c[i];
-      }
+      if (Mk != nullptr)
+        for (std::uint64_t i = 0; i < na; ++i) Mk[i + j * na] = diff * c[i];
+      for (std::uint64_t i = 0; i < na; ++i) CWk[i + j * na] = schur * c[i];
     }
     double* Qk = Q + k * na * na;
     if (na <= small::kOwnBlocks) {

@@ -17,7 +17,12 @@ struct AuxWork {
 
 // R (N*nu*nu, diagonal), Q (N*na*na), S (N*nu*na, diagonal of the trailing nu x nu block), M
 // (N*na*ny) and Ddiag (N*ny) from the weights of the seven row groups, W1..W7 for G1..G7
-// (operators/layout.h), every block written whole; except that for na <= small::kOwnBlocks with
+// (operators/layout.h), every block written whole; except that R and S are written on their
+// nonzeros only, the diagonal of R_k and of the trailing block of S_k (their other entries must
+// be zero on entry: the stores keep them, directionStart writes them once per solve), that M is
+// neither written nor read
+// where cDir forms its entries itself (formedM(N, na, ny), riccati/packedP.h; M may be null
+// there), and that for na <= small::kOwnBlocks with
 // the entry's Cbar = [C 0] the Q_k of every stage but the last are written on and below the
 // diagonal only (what the factorisation reads; Q_k is symmetric, and the entries above the
 // diagonal are then partly left as they were).
@@ -37,11 +42,10 @@ struct DirectionWork {
   double* R;           // N*nu*nu  = ric.RStore
   double* Q;           // N*na*na  = ric.QStore + na*na
   double* S;           // N*nu*na  = ric.SStore
-  double* M;           // N*na*ny
+  double* M;           // N*na*ny; null where cDir forms M_k itself (formedM)
   double* Ddiag;       // N*ny
   AuxWork aux;
   RiccatiWork ric;
-  double* x1;          // nVar + nEq + nIneq: x1, y1, z1
   double* x2;          // nVar + nEq + nIneq: x2, y2, z2, kept from a rebuilding call to the next
   double* t1;          // nIneq
   double* tauRhs;      // 1
@@ -67,11 +71,12 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
                     std::uint64_t nu, std::uint64_t ny) noexcept;
 
 // Forms dw.negG, negB and negC, -g, -b and -c, the right-hand side of the response to dtau that
-// stepDir's rebuilding calls solve for, and the zero tz of the refinement's corrections in
-// refineWork: once per solve, before the first stepDir call (g, b and c do not change within a
-// solve).
+// stepDir's rebuilding calls solve for, the zero tz of the refinement's corrections in
+// refineWork, and the zeros of the R and S stores (auxMatrices writes their nonzeros only): once
+// per solve, before the first stepDir call (g, b and c do not change within a solve).
 void directionStart(const DirectionWork& dw, const double* g, const double* b, const double* c,
-                    std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq) noexcept;
+                    std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+                    std::uint64_t ny) noexcept;
 
 // One Newton direction of the homogeneous model for the right-hand sides rx, ry, rz, rg, rsz,
 // rtk. *reuseFactors == 0 rebuilds zOverS, the stage blocks and the factors, and solves for the

@@ -6,6 +6,7 @@
 #include "operators/operators.h"
 #include "operators/stageProducts.h"
 #include "platform/blasCalls.h"
+#include "riccati/packedP.h"
 
 namespace quorvane {
 
@@ -111,11 +112,12 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
   const RowGroups rg = rowGroups(N, nu, ny);
   for (int j = 0; j < kRowGroups; ++j)
     dw.W[j] = cv.carving() ? dw.zOverS + rg.start[j] : nullptr;
-  dw.M = cv.take(N * na * ny);
+  // Where cDir forms M_k where it uses it, the store is not there.
+  const bool formed = formedM(N, na, ny);
+  dw.M = formed ? nullptr : cv.take(N * na * ny);
   dw.Ddiag = cv.take(N * ny);
   dw.aux.CW = cv.take(na * ny);
   dw.aux.UW = cv.take(na * nu);
-  dw.x1 = cv.take(nVar + nEq + nIneq);
   dw.x2 = cv.take(nVar + nEq + nIneq);
   dw.t1 = cv.take(nIneq);
   dw.tauRhs = cv.take(1);
@@ -132,12 +134,18 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
 }
 
 void directionStart(const DirectionWork& dw, const double* g, const double* b, const double* c,
-                    std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq) noexcept {
+                    std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+                    std::uint64_t ny) noexcept {
+  const std::uint64_t nVar = primalLength(N, na, nu, ny), nEq = equalityLength(N, na),
+                      nIneq = inequalityLength(N, nu, ny);
   for (std::uint64_t i = 0; i < nVar; ++i) dw.negG[i] = -g[i];
   for (std::uint64_t i = 0; i < nEq; ++i) dw.negB[i] = -b[i];
   for (std::uint64_t i = 0; i < nIneq; ++i) dw.negC[i] = -c[i];
   // The refinement's corrections solve with tz = 0, which nothing else writes.
   if (dw.refineWork != nullptr) mInit(dw.refineWork + 2 * nVar + 2 * nEq, nIneq);
+  // The zeros of R_k and S_k, which auxMatrices leaves as they are.
+  mInit(dw.R, N * nu * nu);
+  mInit(dw.S, N * nu * na);
 }
 
 bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
@@ -150,9 +158,11 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
              std::uint64_t nIneq, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
              std::uint64_t /*nd*/, std::uint64_t ny, const double* UbarT, const double* CbarT,
              const DirectionWork& dw) noexcept {
-  double* x1 = dw.x1;
-  double* y1 = x1 + nVar;
-  double* z1 = y1 + nEq;
+  // The first solve (x1, y1, z1) is formed where the direction goes: the direction pass then
+  // adds dtau (x2, y2, z2) in place.
+  double* x1 = dx;
+  double* y1 = dy;
+  double* z1 = dz;
   double* x2 = dw.x2;
   double* y2 = x2 + nVar;
   double* z2 = y2 + nEq;
@@ -252,13 +262,13 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   stage::MaxAbs maxP, maxD;
   for (std::uint64_t i = 0; i < nVar; ++i) {
     const double v = dt * x2[i] + x1[i];
-    dx[i] = v;
+    x1[i] = v;
     gdx = gdx + g[i] * v;
     maxP.add(v);
   }
   for (std::uint64_t i = 0; i < nEq; ++i) {
     const double v = dt * y2[i] + y1[i];
-    dy[i] = v;
+    y1[i] = v;
     bdy = bdy + b[i] * v;
     maxD.add(v);
   }
@@ -266,7 +276,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     double vz = dt * z2[i] + z1[i];
     double vs = (1.0 / z[i]) * (rsz[i] - s[i] * vz);
     if (dw.nAbsent > 0 && dw.absent[i] != 0) vz = vs = 0.0;
-    dz[i] = vz;
+    z1[i] = vz;
     ds[i] = vs;
     cdz = cdz + c[i] * vz;
     maxP.add(vs);

@@ -150,7 +150,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
   *iter = 0.0;
   if (stopsAt(status, r, it, lp, opt, 0)) return;
 
-  directionStart(w.dir, lp.g, lp.b, lp.c, nVar, nEq, nIneq);
+  directionStart(w.dir, lp.g, lp.b, lp.c, lp.N, lp.na, lp.nu, lp.ny);
   std::int32_t reuseFactors = 0;
   double dtau = 0.0, dkappa = 0.0, alphaP = 0.0, alphaD = 0.0;
   const double rows = static_cast<double>(nIneq - lp.nAbsent + 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "direction/direction.h"
+#include "riccati/packedP.h"
 #include "referenceLp.h"
 #include "tests/support/newtonFixture.h"
 
@@ -172,6 +173,42 @@ TEST(AuxMatrices, WritesQOnAndBelowTheDiagonal) {
           ASSERT_TRUE(sameBits({Q[at]}, {bl.Q[at]}))
               << "stage " << k << " (" << i << ", " << j << ")";
         }
+  }
+}
+
+// R and S are written on their nonzeros only, with the bits of a call over zeros: the diagonal
+// of R_k and of S_k's trailing block; every other entry keeps what the store held (zeros in the
+// solver, written once per solve). Where cDir forms M_k itself the M store is not touched (null).
+TEST(AuxMatrices, WritesTheNonzerosOfRAndSOnly) {
+  for (const Shape& s : kShapes) {
+    Rng rnd(s.seed + 13);
+    const Packed p(randomMpc(s));
+    SCOPED_TRACE(testing::PrintToString(s));
+    Blocks bl(p, rnd.vec(p.nIneq, 0.1, 10.0));
+    const std::uint64_t N = p.N, na = p.na, nu = p.nu, nx = na - nu;
+    const std::vector<double> R(bl.R), S(bl.S), Q(bl.Q), D(bl.Ddiag);
+    constexpr double kKept = 7.0;
+    std::fill(bl.R.begin(), bl.R.end(), kKept);
+    std::fill(bl.S.begin(), bl.S.end(), kKept);
+    quorvane::packedPAtAnyHorizon(true);  // every horizon forms M_k in cDir
+    quorvane::auxMatrices(bl.R.data(), bl.Q.data(), bl.S.data(), nullptr, bl.Ddiag.data(),
+                          bl.W[0], bl.W[1], bl.W[2], bl.W[3], bl.W[4], bl.W[5], bl.W[6],
+                          p.UbarT.data(), p.CbarT.data(), bl.CW.data(), bl.UW.data(), N, na, nu,
+                          p.ny);
+    quorvane::packedPAtAnyHorizon(false);
+    for (std::uint64_t k = 0; k < N; ++k)
+      for (std::uint64_t i = 0; i < nu; ++i) {
+        for (std::uint64_t j = 0; j < nu; ++j) {
+          const std::uint64_t at = k * nu * nu + i + j * nu;
+          ASSERT_TRUE(sameBits({i == j ? R[at] : kKept}, {bl.R[at]})) << "R_" << k;
+        }
+        for (std::uint64_t j = 0; j < na; ++j) {
+          const std::uint64_t at = k * nu * na + i + j * nu;
+          ASSERT_TRUE(sameBits({j == nx + i ? S[at] : kKept}, {bl.S[at]})) << "S_" << k;
+        }
+      }
+    EXPECT_TRUE(sameBits(Q, bl.Q));
+    EXPECT_TRUE(sameBits(D, bl.Ddiag));
   }
 }
 

@@ -81,7 +81,8 @@ Direction step(const Packed& p, DirWork& w, std::int32_t& flag, const Iterate& i
                const Rhs& r) {
   Direction d{std::vector<double>(p.nVar, kNaN), std::vector<double>(p.nEq, kNaN),
               std::vector<double>(p.nIneq, kNaN), std::vector<double>(p.nIneq, kNaN)};
-  quorvane::directionStart(w.dw, p.g.data(), p.b.data(), p.c.data(), p.nVar, p.nEq, p.nIneq);
+  quorvane::directionStart(w.dw, p.g.data(), p.b.data(), p.c.data(), p.N, p.na, p.nu,
+                           p.ny);
   quorvane::stepDir(d.dx.data(), d.dy.data(), d.dz.data(), d.ds.data(), &d.dtau, &d.dkappa,
                     &flag, it.z.data(), it.s.data(), &it.tau, &it.kappa, p.g.data(), p.b.data(),
                     p.c.data(), r.rx.data(), r.ry.data(), r.rz.data(), &r.rg, r.rsz.data(),

@@ -164,6 +164,9 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
       unseeded("millionStages").states(2).inputs(1).disturbances(1).outputs(1).horizon(1000000),
       unseeded("ordinary").states(4).inputs(2).disturbances(1).outputs(2).horizon(100),
       unseeded("thousandStages").states(10).inputs(3).disturbances(2).outputs(4).horizon(1000),
+      unseeded("tenThousandStages").states(10).inputs(3).disturbances(2).outputs(4).horizon(10000),
+      unseeded("largeStageLong").states(60).inputs(4).disturbances(2).outputs(20).horizon(300),
+      unseeded("manyOutputsLong").states(100).inputs(10).disturbances(5).outputs(30).horizon(100),
       unseeded("thirtyStates").states(30).inputs(10).disturbances(5).outputs(10).horizon(50),
       unseeded("thirtyStatesLong").states(30).inputs(10).disturbances(5).outputs(10).horizon(400),
       unseeded("stageOf32Long").states(26).inputs(6).disturbances(2).outputs(7).horizon(600),
@@ -188,9 +191,12 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
     // Stages of 32 to 48 keep P_k as a triangle where (N + 1)·na² > 2^19: 4·na·(na + 1) bytes
     // instead of 8·na², and two full P in scratch.
     const bool packed = na >= 32 && na <= 48 && (N + 1) * na * na > (1u << 19);
+    // Where the M_k are formed where they are used (long horizons), there is no M store.
+    const bool formed = na * ny <= 48 * 48 && ny <= 48 && (packed || N * na * ny > (1u << 18));
     const std::uint64_t formula =
-        N * ((packed ? 12 : 16) * na * na + 16 * na * nu + 16 * nu * nu + 8 * na * ny +
-             (packed ? 188 : 184) * na + 532 * nu + 419 * ny + 176) +
+        N * ((packed ? 12 : 16) * na * na + 16 * na * nu + 16 * nu * nu +
+             (formed ? 0 : 8) * na * ny + (packed ? 172 : 168) * na + 492 * nu + 387 * ny +
+             176) +
         (packed ? 44 : 32) * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny +
         (packed ? 132 : 128) * na + 8 * nu + 24 * ny + 160;
     const std::uint64_t exact = quorvane::workspaceBytes(d);
