@@ -239,6 +239,7 @@ QV_BLOCK_INLINE void nnBlock(u64 k, const double* A, u64 lda, const double* B, u
       else
         loadLanes<W>(c[v][j], C + j * ldc + W * v);
     }
+  _Pragma("GCC unroll 2")
   for (u64 p = 0; p < k; ++p) {
     V a[MV];
     for (int v = 0; v < MV; ++v) loadLanes<W>(a[v], A + p * lda + W * v);
@@ -296,6 +297,28 @@ QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, c
   const auto at = [C, ldc](u64 i) { return T ? C + i * ldc : C + i; };
   const auto from = [S](u64 i) { return Src ? S + i : S; };
   u64 i = i0;
+  if constexpr (NC == 1) {
+    // A single column (a matrix-vector product): each group's sum is a chain of dependent
+    // additions, so up to six groups of rows run side by side to hide their latency.
+    for (; i + 6 * W <= m; i += 6 * W)
+      nnBlock<W, 6, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
+    switch ((m - i) / W) {
+      case 5:
+        nnBlock<W, 5, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
+        i += 5 * W;
+        break;
+      case 4:
+        nnBlock<W, 4, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
+        i += 4 * W;
+        break;
+      case 3:
+        nnBlock<W, 3, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
+        i += 3 * W;
+        break;
+      default:
+        break;
+    }
+  }
   for (; i + 2 * W <= m; i += 2 * W)
     nnBlock<W, 2, NC, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
   if (W > 2 && i + W <= m) {
@@ -401,12 +424,12 @@ QV_BLOCK_INLINE void axPairBlock(u64 n, const double* A, u64 lda, const double* 
   typedef typename Lanes<W>::V V;
   V c1[MV], c2[MV];
   for (int v = 0; v < MV; ++v) {
-    __builtin_memcpy(&c1[v], y1 + W * v, sizeof(V));
-    __builtin_memcpy(&c2[v], y2 + W * v, sizeof(V));
+    loadLanes<W>(c1[v], y1 + W * v);
+    loadLanes<W>(c2[v], y2 + W * v);
   }
   for (u64 p = 0; p < n; ++p) {
     V a[MV];
-    for (int v = 0; v < MV; ++v) __builtin_memcpy(&a[v], A + p * lda + W * v, sizeof(V));
+    for (int v = 0; v < MV; ++v) loadLanes<W>(a[v], A + p * lda + W * v);
     const double b1 = x1[p], b2 = x2[p];
     for (int v = 0; v < MV; ++v) {
       c1[v] += a[v] * b1;
@@ -414,8 +437,8 @@ QV_BLOCK_INLINE void axPairBlock(u64 n, const double* A, u64 lda, const double* 
     }
   }
   for (int v = 0; v < MV; ++v) {
-    __builtin_memcpy(y1 + W * v, &c1[v], sizeof(V));
-    __builtin_memcpy(y2 + W * v, &c2[v], sizeof(V));
+    storeLanes<W>(y1 + W * v, c1[v]);
+    storeLanes<W>(y2 + W * v, c2[v]);
   }
 }
 }  // namespace detail
@@ -426,6 +449,13 @@ template <int W>
 QV_BLOCK_INLINE void addAxPairBlocked(u64 m, u64 n, const double* A, u64 ld, const double* x1,
                                       const double* x2, double* y1, double* y2) noexcept {
   u64 i = 0;
+  // up to four groups of rows for each side at once: eight chains of additions side by side
+  for (; i + 4 * W <= m; i += 4 * W)
+    detail::axPairBlock<W, 4>(n, A + i, ld, x1, x2, y1 + i, y2 + i);
+  if (i + 3 * W <= m) {
+    detail::axPairBlock<W, 3>(n, A + i, ld, x1, x2, y1 + i, y2 + i);
+    i += 3 * W;
+  }
   for (; i + 2 * W <= m; i += 2 * W)
     detail::axPairBlock<W, 2>(n, A + i, ld, x1, x2, y1 + i, y2 + i);
   if (W > 2 && i + W <= m) {

@@ -3,7 +3,6 @@
 #include "stagePasses.h"
 
 #include <atomic>
-#include <initializer_list>
 
 #include "operators/smallKernels.h"
 #include "packedP.h"
@@ -21,6 +20,39 @@ QV_BLOCK_INLINE void addPx(std::uint64_t na, bool packed, const double* P, const
     small::symLowerAx<W>(na, P, x, y);
   else
     small::addAxBlocked<W>(na, na, P, na, x, y);
+}
+
+// u := -(G x) - h for G nu x na (ld nu): each row sum from zero in the order of the columns. With
+// four inputs or more the rows go in lane groups down the columns, else one row sum at a time;
+// the same bits either way.
+template <int W>
+QV_BLOCK_INLINE void gxRows(std::uint64_t na, std::uint64_t nu, const double* G, const double* x,
+                            const double* h, double* u) noexcept {
+  if (nu >= 4 && nu <= small::kOwnBlocks) {
+    double s[small::kOwnBlocks];
+    small::setAB<W>(nu, 1, na, G, nu, x, 1, 0, s, nu);
+    for (std::uint64_t i = 0; i < nu; ++i) u[i] = -s[i] - h[i];
+  } else {
+    small::forRowSums(nu, na, G, nu, x, [u, h](std::uint64_t i, double v) { u[i] = -v - h[i]; });
+  }
+}
+// gxRows for two vectors, G's columns read once for both.
+template <int W>
+QV_BLOCK_INLINE void gxRowsPair(std::uint64_t na, std::uint64_t nu, const double* G,
+                                const double* xa, const double* xb, const double* ha,
+                                const double* hb, double* ua, double* ub) noexcept {
+  if (nu >= 4 && nu <= small::kOwnBlocks) {
+    double sa[small::kOwnBlocks], sb[small::kOwnBlocks];
+    for (std::uint64_t i = 0; i < nu; ++i) sa[i] = sb[i] = 0.0;
+    small::addAxPairBlocked<W>(nu, na, G, nu, xa, xb, sa, sb);
+    for (std::uint64_t i = 0; i < nu; ++i) {
+      ua[i] = -sa[i] - ha[i];
+      ub[i] = -sb[i] - hb[i];
+    }
+  } else {
+    gxRows<W>(na, nu, G, xa, ha, ua);
+    gxRows<W>(na, nu, G, xb, hb, ub);
+  }
 }
 
 template <int W>
@@ -90,8 +122,7 @@ QV_BLOCK_INLINE void forward(std::uint64_t na, std::uint64_t nu, std::int32_t N,
     // u_k = -L_k^{-T}(G_k x_k + h_k)
     double* uk = u[k];
     const double* hk = h[k];
-    small::forRowSums(nu, na, G[k], nu, x[k],
-                      [uk, hk](std::uint64_t i, double v) { uk[i] = -v - hk[i]; });
+    gxRows<W>(na, nu, G[k], x[k], hk, uk);
     small::solveLt(nu, L[k], nu, uk);
     // x_{k+1} = e_k + A x_k(0:nx) + B u_k in the first nx entries, e_k + u_k in the last nu
     double* xn = x[k + 1];
@@ -134,13 +165,9 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
   multipliers(0);
   for (std::int32_t k = 0; k < N; ++k) {
     // u_k = -L_k^{-T}(G_k x_k + h_k) for each
-    for (const RiccatiRhs* c : {&a, &b}) {
-      double* uk = c->u[k];
-      const double* hk = c->h[k];
-      small::forRowSums(nu, na, G[k], nu, c->x[k],
-                        [uk, hk](std::uint64_t i, double v) { uk[i] = -v - hk[i]; });
-      small::solveLt(nu, L[k], nu, uk);
-    }
+    gxRowsPair<W>(na, nu, G[k], a.x[k], b.x[k], a.h[k], b.h[k], a.u[k], b.u[k]);
+    small::solveLt(nu, L[k], nu, a.u[k]);
+    small::solveLt(nu, L[k], nu, b.u[k]);
     // x_{k+1} = e_k + A x_k(0:nx) + B u_k in the first nx entries, e_k + u_k in the last nu
     double *xa = a.x[k + 1], *xb = b.x[k + 1];
     const double *ea = a.e[k], *eb = b.e[k], *ua = a.u[k], *ub = b.u[k];

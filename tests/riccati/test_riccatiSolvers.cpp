@@ -579,5 +579,57 @@ TEST(StagePasses, TransposedProductsGiveTheBitsOfTheColumnDots) {
       }
 }
 
+// The matrix-vector loops of the stage passes hold their rows in groups of lanes, as many as six
+// groups side by side for one vector and four for two: every height from 1 to 48 rows (each
+// split into the groups and the rows left over) against the plain loops, bit for bit (each entry
+// takes its terms in the order of the columns), in the AVX2 build where it runs and in the
+// baseline one.
+template <int W>
+QV_BLOCK_INLINE void blockedProducts(std::uint64_t m, std::uint64_t n, const double* A,
+                                     std::uint64_t ld, const double* x1, const double* x2,
+                                     double* y, double* s, double* y1, double* y2) {
+  quorvane::small::addAxBlocked<W>(m, n, A, ld, x1, y);
+  quorvane::small::setAB<W>(m, 1, n, A, ld, x1, 1, 0, s, m);
+  quorvane::small::addAxPairBlocked<W>(m, n, A, ld, x1, x2, y1, y2);
+}
+QV_WIDE_TARGET void blockedProductsWide(std::uint64_t m, std::uint64_t n, const double* A,
+                                        std::uint64_t ld, const double* x1, const double* x2,
+                                        double* y, double* s, double* y1, double* y2) {
+  blockedProducts<4>(m, n, A, ld, x1, x2, y, s, y1, y2);
+}
+
+TEST(StageBlocks, RowGroupsOfEveryHeightGiveTheBitsOfThePlainLoops) {
+  for (const std::uint64_t n : {1, 3, 10, 30})
+    for (std::uint64_t m = 1; m <= quorvane::small::kOwnBlocks; ++m)
+      for (const bool wide : {false, true}) {
+        if (wide && !quorvane::small::wideLanes()) continue;
+        SCOPED_TRACE(::testing::Message() << "m " << m << ", n " << n << ", wide " << wide);
+        Rng rnd(static_cast<std::uint32_t>(m * 53 + n));
+        const std::uint64_t ld = m + 3;
+        const std::vector<double> A = rnd.vec(ld * n, -1, 1), x1 = rnd.vec(n, -1, 1),
+                                  x2 = rnd.vec(n, -1, 1), y0 = rnd.vec(m, -1, 1),
+                                  z0 = rnd.vec(m, -1, 1);
+        // the plain loops: column after column, from y0 and z0, and from zero
+        std::vector<double> ry(y0), rs(m, 0.0), rz(z0);
+        for (std::uint64_t j = 0; j < n; ++j)
+          for (std::uint64_t i = 0; i < m; ++i) {
+            ry[i] += A[i + j * ld] * x1[j];
+            rs[i] += A[i + j * ld] * x1[j];
+            rz[i] += A[i + j * ld] * x2[j];
+          }
+        std::vector<double> y(y0), s(m, kNaN), y1(y0), y2(z0);
+        if (wide)
+          blockedProductsWide(m, n, A.data(), ld, x1.data(), x2.data(), y.data(), s.data(),
+                              y1.data(), y2.data());
+        else
+          blockedProducts<2>(m, n, A.data(), ld, x1.data(), x2.data(), y.data(), s.data(),
+                             y1.data(), y2.data());
+        EXPECT_TRUE(sameBits(y, ry));
+        EXPECT_TRUE(sameBits(s, rs));
+        EXPECT_TRUE(sameBits(y1, ry));
+        EXPECT_TRUE(sameBits(y2, rz));
+      }
+}
+
 }  // namespace
 }  // namespace qvtest
