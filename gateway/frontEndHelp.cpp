@@ -23,27 +23,37 @@
 //     (every magnitude of the bounds and prices 0, Inf or inside 2^-10.5..2^10.5). Else code 1
 //     and zeros: the front end checks one by one and says what is wrong.
 //
-//   [code, nx, nu, nd, ny, N, shapes, warm, x, y, z, s, tau, kappa, iter, status, time, u, x, w,
-//    dynamics, uMin, uMax, duMin, duMax, yMin, yMax, finite, xs, ys, zs, ss, kappas] =
+//   [info, x, y, z, s, u, xs, ys, w, dynamics, uMin, uMax, duMin, duMax, yMin, yMax, xStart,
+//    yStart, zStart, sStart] =
 //       quorvane([tag, 4], A, B, C, E, D, x0, uPrev, uMin, uMax, uCost, duMin, duMax, yMin, yMax,
 //                wCost, ranks, maxIter, tolEq, tolIneq, tolDual, tolHom, tolGap, tolTau, eta,
-//                x, y, z, s, tau, kappa, kind, shift, floor)
+//                x, y, z, s, tau, kappa, kind, shift, floor, sizes)
 //     The usual call in one: the checking form's checks; the start, from the previous iterate
 //     (kind 1) as the warm-start form makes it, or else (kind 0: none; kind 2: one whose sizes
 //     must fit but that gives no start) the all-ones cold start; the solve, in its own
-//     floating-point mode, with the settings as given; its nine results and the unpacking
-//     form's eleven; warm 1 when the warm start was taken, and then that start. code 0: done;
-//     1: not the usual call; 2: a previous iterate of another kind or size; 3: a cold start
-//     in other units, or a call that may need much memory (N (na + ny + 4)^2 > 2^21). Then
-//     nothing is solved and every other result is empty: the front end goes step by step.
+//     floating-point mode, with the settings as given; its iterate, the unpacking form's plan
+//     and shadow prices, ys = C xs and the objective; and a warm start taken. INFO (1 x 17):
+//     code, nx, nu, nd, ny, N, whether these sizes are SIZES (a 1 x 5 the front end keeps its
+//     layout for), warm (1: the warm start was taken, and is xStart ... with kappa below),
+//     tau, kappa, iter, status, time, finite, the start's kappa, the objective, and the outcome
+//     where it is plain (1 status 1, 'optimal'; 2 status 0 with iter >= maxIter and a finite
+//     iterate, 'iteration limit'; else 0). code 0: done; 1: not the usual call; 2: a previous
+//     iterate of another kind or size; 3: a cold start in other units, or a call that may need
+//     much memory (N (na + ny + 4)^2 > 2^21); 4: a setting not as the front end takes it
+//     (maxIter a whole number in [0, 2^31), tolerances positive and finite, eta in [0, 1]; with a
+//     previous iterate a whole shift >= 0 and a floor > 0; each a real double scalar). Then
+//     nothing is solved, INFO holds only the code and every other result is empty: the front end
+//     goes step by step.
 //
-//   [u, x, w, dynamics, uMin, uMax, duMin, duMax, yMin, yMax, finite] =
-//       quorvane([tag, 2], x, y, z, s, tau, kappa, nx, nu, ny, N)
+//   [u, x, w, dynamics, uMin, uMax, duMin, duMax, yMin, yMax, finite, ys, objective] =
+//       quorvane([tag, 2], x, y, z, s, tau, kappa, nx, nu, ny, N [, C, uCost, wCost])
 //     The solver's results unpacked: u (nu x N), x (nx x N) and w (ny x N) from x / tau, whose
 //     stage k is [u_k; x_{k+1}; u_k; w_k]; the shadow prices from y / tau (the first nx rows of
 //     each stage) and z / tau (the row groups uMax, -uMin, duMax, -duMin, yMax, -yMin, w >= 0,
 //     signed so that each is the change of the objective per unit increase of its number);
-//     finite: 1 when x, y, z, tau and kappa are finite and s holds no NaN, else 0.
+//     finite: 1 when x, y, z, tau and kappa are finite and s holds no NaN, else 0. Given C
+//     (ny x nx) and the full uCost and wCost, also ys = C x and the objective, the sum of uCost .* u
+//     and the sum of wCost .* w added, each sum in element order (as the solving form).
 #include "frontEndHelp.h"
 
 #include <new>
@@ -299,14 +309,40 @@ bool finiteAll(const double* x, const double* y, const double* z, const double* 
   return finite;
 }
 
+// y = C x (ny x N from C, ny x nx, and x, nx x N) and the objective sum uCost .* u + sum
+// wCost .* w, each sum in element order (uCost and wCost as given: in full, a scalar or a column).
+void outputsInto(const double* C, const double* x, const double* u, const double* w,
+                 const double* uCost, std::uint64_t uRow, std::uint64_t uStage,
+                 const double* wCost, std::uint64_t wRow, std::uint64_t wStage, std::uint64_t nx,
+                 std::uint64_t nu, std::uint64_t ny, std::uint64_t N, double* y,
+                 double& objective) noexcept {
+  for (std::uint64_t k = 0; k < N; ++k)
+    for (std::uint64_t i = 0; i < ny; ++i) {
+      double v = 0.0;
+      for (std::uint64_t j = 0; j < nx; ++j) v += C[j * ny + i] * x[k * nx + j];
+      y[k * ny + i] = v;
+    }
+  double a = 0.0, b = 0.0;
+  for (std::uint64_t k = 0; k < N; ++k)
+    for (std::uint64_t i = 0; i < nu; ++i) a += uCost[i * uRow + k * uStage] * u[k * nu + i];
+  for (std::uint64_t k = 0; k < N; ++k)
+    for (std::uint64_t i = 0; i < ny; ++i) b += wCost[i * wRow + k * wStage] * w[k * ny + i];
+  objective = a + b;
+}
+
 // ---- unpacking ---------------------------------------------------------------------------------
 
 constexpr int kUnpackInputs = 11;
 constexpr int kUnpackResults = 11;
+constexpr int kUnpackMore = 3;  // C, uCost, wCost: then y and the objective too
+constexpr int kUnpackMoreResults = kUnpackResults + 2;
 
 bool unpack(Call& c) {
-  if (c.nrhs != kUnpackInputs)
-    return refuse(c, "quorvane:badInput", "the unpacking form takes 11 inputs");
+  if (c.nrhs != kUnpackInputs && c.nrhs != kUnpackInputs + kUnpackMore)
+    return refuse(c, "quorvane:badInput", "the unpacking form takes 11 or 14 inputs");
+  const bool more = c.nrhs > kUnpackInputs;
+  if (!more && c.nlhs > kUnpackResults)
+    return refuse(c, "quorvane:nargout", "the unpacking form returns at most 11 results");
   std::uint64_t nx = 0, nu = 0, ny = 0, N = 0;
   if (!sizeAt(c, 7, nx) || !sizeAt(c, 8, nu) || !sizeAt(c, 9, ny) || !sizeAt(c, 10, N))
     return refuse(c, "quorvane:badInput",
@@ -326,15 +362,28 @@ bool unpack(Call& c) {
   const double* s = values(c.prhs[4]);
   const double tau = mxGetPr(c.prhs[5])[0];
   const double kappa = mxGetPr(c.prhs[6])[0];
+  if (more) {
+    const mxArray* const* o = c.prhs + kUnpackInputs;  // C, uCost, wCost
+    if (!plainDouble(o[0]) || !plainDouble(o[1]) || !plainDouble(o[2]) ||
+        count(o[0]) != ny * nx || count(o[1]) != nu * N || count(o[2]) != ny * N)
+      return refuse(c, "quorvane:badInput",
+                    "the unpacking form takes C (ny x nx), uCost (nu x N) and wCost (ny x N) as "
+                    "real full double arrays");
+  }
 
-  const std::uint64_t shape[kUnpackResults][2] = {{nu, N}, {nx, N}, {ny, N}, {nx, N},
-                                                  {nu, N}, {nu, N}, {nu, N}, {nu, N},
-                                                  {ny, N}, {ny, N}, {1, 1}};
-  Made<kUnpackResults> out;
+  const std::uint64_t shape[kUnpackMoreResults][2] = {
+      {nu, N}, {nx, N}, {ny, N}, {nx, N}, {nu, N}, {nu, N}, {nu, N},
+      {nu, N}, {ny, N}, {ny, N}, {1, 1},  {more ? ny : 0, more ? N : 0}, {more ? 1u : 0, more ? 1u : 0}};
+  Made<kUnpackMoreResults> out;
   if (!out.create(c, shape)) return false;
   double* lambda[7] = {out.at(3), out.at(4), out.at(5), out.at(6), out.at(7), out.at(8), out.at(9)};
   unpackInto(x, y, z, tau, nx, nu, ny, N, out.at(0), out.at(1), out.at(2), lambda);
   *out.at(10) = finiteAll(x, y, z, s, tau, kappa, nVar, nEq, nIneq) ? 1.0 : 0.0;
+  if (more) {
+    const mxArray* const* o = c.prhs + kUnpackInputs;
+    outputsInto(values(o[0]), out.at(1), out.at(0), out.at(2), values(o[1]), 1, nu, values(o[2]),
+                1, ny, nx, nu, ny, N, out.at(11), *out.at(12));
+  }
   out.handBack(c);
   return true;
 }
@@ -454,8 +503,9 @@ bool check(Call& c) {
 
 // ---- the usual call solved --------------------------------------------------------------------
 
-constexpr int kSolveInputs = 34;
-constexpr int kSolveResults = 33;
+constexpr int kSolveInputs = 35;
+constexpr int kSolveResults = 20;
+constexpr int kSolveInfo = 17;  // the first result's length
 
 struct Clock {
   std::int64_t start;
@@ -467,25 +517,39 @@ void stopClock(void* p) noexcept {
   *c->time = static_cast<double>(readClock() - c->start) / clockTicksPerSecond();
 }
 
+// Whether the settings are as the front end takes them: maxIter a whole number in [0, 2^31),
+// the six tolerances positive and finite, eta in [0, 1], and for a previous iterate (kind > 0)
+// a whole shift of at least 0 and a positive floor; each a real double scalar.
+bool settingsFit(Call& c, double (&set)[7], double& eta, double warmKind, double& shift,
+                 double& floorValue) noexcept {
+  bool fit = true;
+  for (int i = 0; i < 7; ++i) fit = fit && scalarAt(c, 17 + i, set[i]);
+  fit = fit && set[0] >= 0.0 && set[0] < 2147483648.0 && set[0] == std::floor(set[0]);
+  for (int i = 1; i < 7; ++i) fit = fit && set[i] > 0.0 && set[i] < INFINITY;
+  fit = fit && scalarAt(c, 24, eta) && eta >= 0.0 && eta <= 1.0;
+  if (warmKind > 0.0)
+    fit = fit && scalarAt(c, 32, shift) && shift >= 0.0 && shift == std::floor(shift) &&
+          scalarAt(c, 33, floorValue) && floorValue > 0.0;
+  return fit;
+}
+
 bool solveForm(Call& c) {
   if (c.nrhs != kSolveInputs)
-    return refuse(c, "quorvane:badInput", "the solving form takes 34 inputs");
-  double set[7];  // maxIter, tolEq, tolIneq, tolDual, tolHom, tolGap, tolTau; then eta
-  double eta = 0.0, warmKind = 0.0, shift = 0.0, floorValue = 0.0;
-  bool settings = true;
-  for (int i = 0; i < 7; ++i) settings = settings && scalarAt(c, 17 + i, set[i]);
-  if (!settings || !scalarAt(c, 24, eta) || !scalarAt(c, 31, warmKind) || !scalarAt(c, 32, shift) ||
-      !scalarAt(c, 33, floorValue) ||
-      !(set[0] >= 0.0 && set[0] < 2147483648.0 && set[0] == std::floor(set[0])) ||
-      !(warmKind == 0.0 || warmKind == 1.0 || warmKind == 2.0) || !(shift >= 0.0))
+    return refuse(c, "quorvane:badInput", "the solving form takes 35 inputs");
+  double warmKind = 0.0;
+  if (!scalarAt(c, 31, warmKind) || !(warmKind == 0.0 || warmKind == 1.0 || warmKind == 2.0))
     return refuse(c, "quorvane:badInput",
-                  "the solving form takes maxIter (a whole number below 2^31), the six "
-                  "tolerances, eta, a warm-start kind 0, 1 or 2, a shift of at least 0 and a "
-                  "floor, each a real double scalar");
-  const Verdict v = checkData(c.prhs + 1, c.prhs[16]);
+                  "the solving form takes a warm-start kind 0, 1 or 2, a real double scalar");
+  double set[7];  // maxIter, tolEq, tolIneq, tolDual, tolHom, tolGap, tolTau
+  double eta = 0.0, shift = 0.0, floorValue = 0.0;
+  int code = settingsFit(c, set, eta, warmKind, shift, floorValue) ? 0 : 4;
+  Verdict v;
+  if (code == 0) {
+    v = checkData(c.prhs + 1, c.prhs[16]);
+    if (!v.plain) code = 1;
+  }
   const std::uint64_t nx = v.nx, nu = v.nu, nd = v.nd, ny = v.ny, N = v.N, na = nx + nu;
   const std::uint64_t nVar = N * (nu + na + ny), nEq = N * na, nIneq = N * (4 * nu + 3 * ny);
-  int code = v.plain ? 0 : 1;
   // A call that may need much memory is the front end's (it warns first).
   const double per = static_cast<double>(na + ny + 4);
   if (code == 0 && static_cast<double>(N) * (per * per) > 2097152.0) code = 3;
@@ -507,40 +571,12 @@ bool solveForm(Call& c) {
   const auto m = [&](std::uint64_t r, std::uint64_t k) {
     return std::array<std::uint64_t, 2>{ok ? r : 0, ok ? k : 0};
   };
-  const std::array<std::uint64_t, 2> one{1, 1};
-  const std::array<std::uint64_t, 2> shapes[kSolveResults] = {one,
-                                                              m(1, 1),
-                                                              m(1, 1),
-                                                              m(1, 1),
-                                                              m(1, 1),
-                                                              m(1, 1),
-                                                              m(1, 8),
-                                                              m(1, 1),
-                                                              m(nVar, 1),
-                                                              m(nEq, 1),
-                                                              m(nIneq, 1),
-                                                              m(nIneq, 1),
-                                                              m(1, 1),
-                                                              m(1, 1),
-                                                              m(1, 1),
-                                                              m(1, 1),
-                                                              m(1, 1),
-                                                              m(nu, N),
-                                                              m(nx, N),
-                                                              m(ny, N),
-                                                              m(nx, N),
-                                                              m(nu, N),
-                                                              m(nu, N),
-                                                              m(nu, N),
-                                                              m(nu, N),
-                                                              m(ny, N),
-                                                              m(ny, N),
-                                                              m(1, 1),
-                                                              m(warm ? nVar : 0, warm ? 1 : 0),
-                                                              m(warm ? nEq : 0, warm ? 1 : 0),
-                                                              m(warm ? nIneq : 0, warm ? 1 : 0),
-                                                              m(warm ? nIneq : 0, warm ? 1 : 0),
-                                                              m(1, 1)};
+  const std::uint64_t wv = warm ? 1 : 0;
+  const std::array<std::uint64_t, 2> shapes[kSolveResults] = {
+      {1, kSolveInfo}, m(nVar, 1),    m(nEq, 1),     m(nIneq, 1),   m(nIneq, 1),
+      m(nu, N),        m(nx, N),      m(ny, N),      m(ny, N),      m(nx, N),
+      m(nu, N),        m(nu, N),      m(nu, N),      m(nu, N),      m(ny, N),
+      m(ny, N),        m(nVar * wv, wv), m(nEq * wv, wv), m(nIneq * wv, wv), m(nIneq * wv, wv)};
   std::uint64_t shape[kSolveResults][2];
   for (int i = 0; i < kSolveResults; ++i) {
     shape[i][0] = shapes[i][0];
@@ -548,15 +584,21 @@ bool solveForm(Call& c) {
   }
   Made<kSolveResults> out;
   if (!out.create(c, shape)) return false;
-  *out.at(0) = code;
+  double* info = out.at(0);
+  info[0] = code;
   if (!ok) {
     out.handBack(c);
     return true;
   }
   const double d5[5] = {double(nx), double(nu), double(nd), double(ny), double(N)};
-  for (int i = 0; i < 5; ++i) *out.at(1 + i) = d5[i];
-  for (int i = 0; i < 8; ++i) out.at(6)[i] = v.g[i].shape;
-  *out.at(7) = warm ? 1.0 : 0.0;
+  const mxArray* kept = c.prhs[34];  // the sizes the front end keeps its layout for
+  bool same = plainDouble(kept) && count(kept) == 5;
+  for (int i = 0; i < 5; ++i) {
+    info[1 + i] = d5[i];
+    same = same && mxGetPr(kept)[i] == d5[i];
+  }
+  info[6] = same ? 1.0 : 0.0;
+  info[7] = warm ? 1.0 : 0.0;
 
   char text[400];
   Dims d{};
@@ -581,18 +623,17 @@ bool solveForm(Call& c) {
   double kappaStart = 1.0;
   if (warm) {
     warmInto(values(prev[0]), values(prev[1]), values(prev[2]), values(prev[3]),
-             mxGetPr(prev[4])[0], mxGetPr(prev[5])[0], nu, na, ny, N, shift, floorValue, out.at(28),
-             out.at(29), out.at(30), out.at(31), *out.at(32));
-    kappaStart = *out.at(32);
-    for (int i = 0; i < 4; ++i) start[i] = out.at(28 + i);
+             mxGetPr(prev[4])[0], mxGetPr(prev[5])[0], nu, na, ny, N, shift, floorValue, out.at(16),
+             out.at(17), out.at(18), out.at(19), kappaStart);
+    for (int i = 0; i < 4; ++i) start[i] = out.at(16 + i);
   } else {
     cold[0].assign(nVar, 0.0);
     cold[1].assign(nEq, 0.0);
     cold[2].assign(nIneq, 1.0);
     cold[3].assign(nIneq, 1.0);
     for (int i = 0; i < 4; ++i) start[i] = cold[i].data();
-    *out.at(32) = 1.0;
   }
+  info[14] = kappaStart;
   const mxArray* const* a = c.prhs + 1;  // A B C E D x0 uPrev
   Inputs in{};
   in.A = values(a[0]);
@@ -624,9 +665,9 @@ bool solveForm(Call& c) {
   in.tolGap = set[5];
   in.tolTau = set[6];
   in.eta = eta;
-  Results res{out.at(8),  out.at(9),  out.at(10), out.at(11),
-              out.at(12), out.at(13), out.at(14), out.at(15)};
-  Clock clock{readClock(), out.at(16)};
+  double tau = 0.0, kappa = 0.0, iter = 0.0, status = 0.0;
+  Results res{out.at(1), out.at(2), out.at(3), out.at(4), &tau, &kappa, &iter, &status};
+  Clock clock{readClock(), &info[12]};
   Outcome o;
   {
     const FpGuard fp;  // the solve's own floating-point mode
@@ -635,15 +676,24 @@ bool solveForm(Call& c) {
   if (o != Outcome::ok)
     return refuse(c, o == Outcome::outOfMemory ? "quorvane:outOfMemory" : "quorvane:badInput",
                   text);
-  double* lambda[7] = {out.at(20), out.at(21), out.at(22), out.at(23),
-                       out.at(24), out.at(25), out.at(26)};
-  const double tau = *out.at(12);
-  unpackInto(out.at(8), out.at(9), out.at(10), tau, nx, nu, ny, N, out.at(17), out.at(18),
-             out.at(19), lambda);
-  *out.at(27) =
-      finiteAll(out.at(8), out.at(9), out.at(10), out.at(11), tau, *out.at(13), nVar, nEq, nIneq)
-          ? 1.0
-          : 0.0;
+  info[8] = tau;
+  info[9] = kappa;
+  info[10] = iter;
+  info[11] = status;
+  double* lambda[7] = {out.at(9),  out.at(10), out.at(11), out.at(12),
+                       out.at(13), out.at(14), out.at(15)};
+  unpackInto(out.at(1), out.at(2), out.at(3), tau, nx, nu, ny, N, out.at(5), out.at(6), out.at(8),
+             lambda);
+  const bool finite =
+      finiteAll(out.at(1), out.at(2), out.at(3), out.at(4), tau, kappa, nVar, nEq, nIneq);
+  info[13] = finite ? 1.0 : 0.0;
+  const Given& uc = v.g[2];
+  const Given& wc = v.g[7];
+  outputsInto(in.C, out.at(6), out.at(5), out.at(8), uc.v, uc.row, uc.stage, wc.v, wc.row,
+              wc.stage, nx, nu, ny, N, out.at(7), info[15]);
+  // The outcome in words where it is plain: 1 'optimal', 2 'iteration limit' (the limit reached
+  // with a finite iterate); 0: the front end decides.
+  info[16] = status == 1.0 ? 1.0 : status == 0.0 && iter >= set[0] && finite ? 2.0 : 0.0;
   out.handBack(c);
   return true;
 }
@@ -667,8 +717,8 @@ bool frontEndCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* const prhs
     return warmStart(c);
   }
   if (form == static_cast<double>(HelpForm::unpack)) {
-    if (nlhs > kUnpackResults)
-      return refuse(c, "quorvane:nargout", "the unpacking form returns at most 11 results");
+    if (nlhs > kUnpackMoreResults)
+      return refuse(c, "quorvane:nargout", "the unpacking form returns at most 13 results");
     return unpack(c);
   }
   if (form == static_cast<double>(HelpForm::check)) {
@@ -678,7 +728,7 @@ bool frontEndCall(int nlhs, mxArray* plhs[], int nrhs, const mxArray* const prhs
   }
   if (form == static_cast<double>(HelpForm::solve)) {
     if (nlhs > kSolveResults)
-      return refuse(c, "quorvane:nargout", "the solving form returns at most 33 results");
+      return refuse(c, "quorvane:nargout", "the solving form returns at most 20 results");
     try {
       return solveForm(c);
     } catch (const std::bad_alloc&) {

@@ -175,6 +175,120 @@ if isempty(index)
   helpSolve = [-1.25e-301, 4];
   stepCold = false;                     % (see the solving form below)
 end
+% ---- the usual call, at once -------------------------------------------
+% OPTS a struct of the eight bounds and prices (under the names as
+% documented, no other field), then pairs of the settings maxIter, tol, eta,
+% warmStart, warmShift and warmFloor (the names as documented), and a model
+% struct of A, B, C and E (or of A, B and C): the plug-in's solving form
+% (below) checks the data and settings, starts, solves and unpacks in one
+% (INFO(1), its code, 0). Anything else, and whatever the solving form
+% leaves (code not 0), goes the long way below, which says what is wrong.
+fast = false;
+if nargin > 4
+  try
+    o = varargin{1};
+    if isstruct(o) && isscalar(o) && numfields(o) == 8 && isstruct(model) && isscalar(model)
+      fast = true;
+      maxIter = 100;
+      tol = 1e-8;
+      eta = 0.99;
+      shift = 1;
+      floorValue = 1e-2;
+      warmPair = false;
+      for i = 2:2:nargin - 4              % (an odd count fails on the last value)
+        key = varargin{i};
+        if ischar(key)
+          switch key
+            case 'warmStart', prev = varargin{i + 1}; warmPair = true;
+            case 'maxIter', maxIter = varargin{i + 1};
+            case 'tol', tol = varargin{i + 1};
+            case 'eta', eta = varargin{i + 1};
+            case 'warmShift', shift = varargin{i + 1};
+            case 'warmFloor', floorValue = varargin{i + 1};
+            otherwise, fast = false;
+          end
+        else
+          fast = false;
+        end
+      end
+      % KIND: 0 no previous solve, 1 one to start from, 2 one whose status
+      % gives no start (as for the long way's solving form below).
+      kind = 0;
+      if warmPair && ~isempty(prev)
+        fast = fast && isstruct(prev) && isscalar(prev);
+        if fast
+          it = prev.iterate;                % (no such field: the long way)
+          word = prev.statusText;
+          fast = ischar(word) && isstruct(it) && isscalar(it);
+          kind = 1;
+          switch word
+            case {'infeasible', 'unbounded', 'numerical breakdown', 'inconclusive'}, kind = 2;
+          end
+          warmArgs = {it.x, it.y, it.z, it.s, it.tau, it.kappa};
+        end
+      elseif stepCold
+        fast = false;                       % (see STEPCOLD below)
+      end
+      if fast
+        E = [];
+        if numfields(model) ~= 3
+          E = model.E;
+        end
+        c = {model.A, model.B, model.C, E, D, x0, uPrev, o.uMin, o.uMax, o.uCost, o.duMin, ...
+             o.duMax, o.yMin, o.yMax, o.wCost};
+      end
+    end
+  catch
+    fast = false;
+  end
+end
+if fast
+  if kind == 0
+    [info, xh, yh, zh, sh, u, x, y, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax] = ...
+        quorvane(helpSolve, c{:}, cellfun('ndims', c), maxIter, tol, tol, tol, tol, tol, tol, ...
+                 eta, [], [], [], [], [], [], 0, 1, 1, sizes);
+  else
+    [info, xh, yh, zh, sh, u, x, y, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax, sx, ...
+     sy, sz, ss] = quorvane(helpSolve, c{:}, cellfun('ndims', c), maxIter, tol, tol, tol, ...
+                            tol, tol, tol, eta, warmArgs{:}, kind, shift, floorValue, sizes);
+  end
+  if info(1) == 0
+    if info(7) == 0                       % (not the sizes kept)
+      [rowsOf, rowPick, rowSign, unitStart, dims, sizes, shiftKept, rkKept, coldQuick, ...
+       stepCold] = layoutOf(info(2), info(3), info(4), info(5), info(6));
+    end
+    if info(8) == 1
+      start = struct('x', sx, 'y', sy, 'z', sz, 's', ss, 'tau', 1, 'kappa', info(15));
+    else
+      start = unitStart;
+    end
+    objective = info(16);
+    switch info(17)
+      case 1
+        statusText = 'optimal';
+      case 2
+        statusText = 'iteration limit';
+      otherwise
+        [statusText, noPlan] = outcomeWords(info(12), info(11), maxIter, info(14), info(9), ...
+                                            info(10), tol);
+        if noPlan
+          [u, x, y, w, objective, lambda] = nothingPlanned(info(2), info(3), info(5), info(6));
+        end
+    end
+    if info(17) ~= 0 || ~noPlan
+      lambda = struct('dynamics', lDyn, 'uMin', lUMin, 'uMax', lUMax, 'duMin', lDuMin, ...
+                      'duMax', lDuMax, 'yMin', lYMin, 'yMax', lYMax);
+    end
+    sol = struct('u', u, 'x', x, 'y', y, 'w', w, 'objective', objective, 'lambda', lambda, ...
+                 'iter', info(11), 'status', info(12), 'statusText', statusText, 'message', '', ...
+                 'time', info(13), 'wallTime', 0, 'warmStarted', info(8) == 1, ...
+                 'iterate', struct('x', xh, 'y', yh, 'z', zh, 's', sh, 'tau', info(9), ...
+                                   'kappa', info(10)), ...
+                 'dims', dims, 'start', start);
+    sol.wallTime = toc(wallStart);
+    return;
+  end
+end
 first = 1;
 n = nargin - 4;
 if n > 0 && isstruct(varargin{1})
@@ -356,10 +470,10 @@ if isempty(setErr) && ~final && all(present([1, 2, 7, 3, 4, 5, 6, 8])) && ~prese
   c = {A, B, C, E, D, x0, uPrev, opts.uMin, opts.uMax, opts.uCost, opts.duMin, opts.duMax, ...
        opts.yMin, opts.yMax, opts.wCost};
   if ~warmGiven
-    [code, nx, nu, nd, ny, N, shapes, warmStarted, xh, yh, zh, sh, tau, kappa, iter, ...
-     status, time, u, x, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax, ...
-     finiteIterate] = quorvane(helpSolve, c{:}, cellfun('ndims', c), maxIter, tols{:}, ...
-                               eta, [], [], [], [], [], [], 0, 1, 1);
+    [info, xh, yh, zh, sh, u, x, y, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax] = ...
+        quorvane(helpSolve, c{:}, cellfun('ndims', c), maxIter, tols{:}, eta, [], [], [], [], ...
+                 [], [], 0, 1, 1, sizes);
+    code = info(1);
   else
     prev = setOpts.warmStart;
     had = isfield(prev, {'iterate', 'statusText'});
@@ -372,11 +486,11 @@ if isempty(setErr) && ~final && all(present([1, 2, 7, 3, 4, 5, 6, 8])) && ~prese
       % then the cold start, as after 'infeasible' ... 'inconclusive'.
       kind = 1 + (had(2) && any(strcmp(prev.statusText, ...
              {'infeasible', 'unbounded', 'numerical breakdown', 'inconclusive'})));
-      [code, nx, nu, nd, ny, N, shapes, warmStarted, xh, yh, zh, sh, tau, kappa, iter, ...
-       status, time, u, x, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax, ...
-       finiteIterate, sx, sy, sz, ss, sk] = quorvane(helpSolve, c{:}, cellfun('ndims', c), ...
-           maxIter, tols{:}, eta, it.x, it.y, it.z, it.s, it.tau, it.kappa, kind, shift, ...
-           floorValue);
+      [info, xh, yh, zh, sh, u, x, y, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax, ...
+       sx, sy, sz, ss] = quorvane(helpSolve, c{:}, cellfun('ndims', c), maxIter, tols{:}, eta, ...
+                                  it.x, it.y, it.z, it.s, it.tau, it.kappa, kind, shift, ...
+                                  floorValue, sizes);
+      code = info(1);
     end
   end
 end
@@ -384,27 +498,25 @@ if code == 3 && ~warmGiven
   stepCold = true;
 end
 if code == 0
-  if ~(numel(sizes) == 5 && sizes(1) == nx && sizes(2) == nu && sizes(3) == nd && ...
-       sizes(4) == ny && sizes(5) == N)
+  nx = info(2);
+  nu = info(3);
+  ny = info(5);
+  N = info(6);
+  if info(7) == 0                         % (not the sizes kept)
     [rowsOf, rowPick, rowSign, unitStart, dims, sizes, shiftKept, rkKept, coldQuick, ...
-     stepCold] = layoutOf(nx, nu, nd, ny, N);
+     stepCold] = layoutOf(nx, nu, info(4), ny, N);
   end
-  uCost = c{10};
-  wCost = c{15};
-  if shapes(3) == 1
-    uCost = uCost(ones(nu, N));
-  elseif shapes(3) == 2
-    uCost = uCost(:, ones(1, N));
-  end
-  if shapes(8) == 1
-    wCost = wCost(ones(ny, N));
-  elseif shapes(8) == 2
-    wCost = wCost(:, ones(1, N));
-  end
+  tau = info(9);
+  kappa = info(10);
+  iter = info(11);
+  status = info(12);
+  time = info(13);
+  finiteIterate = info(14);
+  objective = info(16);
   message = '';
-  warmStarted = warmStarted > 0;
+  warmStarted = info(8) == 1;
   if warmStarted
-    start = struct('x', sx, 'y', sy, 'z', sz, 's', ss, 'tau', 1, 'kappa', sk);
+    start = struct('x', sx, 'y', sy, 'z', sz, 's', ss, 'tau', 1, 'kappa', info(15));
   else
     start = unitStart;
   end
@@ -716,8 +828,8 @@ else
   % by -z per unit of a row's right-hand side, and by +y per unit added to a
   % stage's dynamics. FINITEITERATE: x, y, z, tau and kappa finite and s (+Inf
   % on the rows without a bound) free of NaN.
-  [u, x, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax, finiteIterate] = ...
-      quorvane(helpUnpack, xh, yh, zh, sh, tau, kappa, nx, nu, ny, N);
+  [u, x, w, lDyn, lUMin, lUMax, lDuMin, lDuMax, lYMin, lYMax, finiteIterate, y, objective] = ...
+      quorvane(helpUnpack, xh, yh, zh, sh, tau, kappa, nx, nu, ny, N, C, uCost, wCost);
 end
 noPlan = false;
 if status == 1
@@ -725,25 +837,11 @@ if status == 1
 elseif status == 0 && iter >= maxIter && finiteIterate
   statusText = 'iteration limit';       % (what quorvaneStatusWord says here)
 else
-  % The solver stops at once on a numerical breakdown and hands back the last finite
-  % iterate with status 0 before the limit; an infeasibility test passed without a sign
-  % (also status 0 before the limit) has the small tau of that test.
-  brokeDown = status == 0 && iter < maxIter && ~(tau <= tols{6} * max(1, kappa));
-  statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate && ~brokeDown);
-  noPlan = status < 0 || (status == 0 && ~strcmp(statusText, 'iteration limit'));
+  [statusText, noPlan] = outcomeWords(status, iter, maxIter, finiteIterate, tau, kappa, tols{6});
 end
 if noPlan
-  % No plan: a certificate or a broken iterate, not to be applied.
-  u = NaN(nu, N);
-  x = NaN(nx, N);
-  y = NaN(ny, N);
-  w = y;
-  objective = NaN;
-  lambda = struct('dynamics', x, 'uMin', u, 'uMax', u, 'duMin', u, 'duMax', u, 'yMin', y, ...
-                  'yMax', y);
+  [u, x, y, w, objective, lambda] = nothingPlanned(nx, nu, ny, N);
 else
-  y = C * x;
-  objective = uCost(:)' * u(:) + wCost(:)' * w(:);
   lambda = struct('dynamics', lDyn, 'uMin', lUMin, 'uMax', lUMax, 'duMin', lDuMin, ...
                   'duMax', lDuMax, 'yMin', lYMin, 'yMax', lYMax);
 end
@@ -765,6 +863,29 @@ end
 end
 
 % =========================================================================
+
+function [statusText, noPlan] = outcomeWords(status, iter, maxIter, finiteIterate, tau, ...
+                                             kappa, tolTau)
+% The outcome in words of a solve that is neither optimal nor at its
+% iteration limit with a finite iterate, and whether it gives no plan.
+% The solver stops at once on a numerical breakdown and hands back the last finite
+% iterate with status 0 before the limit; an infeasibility test passed without a sign
+% (also status 0 before the limit) has the small tau of that test.
+brokeDown = status == 0 && iter < maxIter && ~(tau <= tolTau * max(1, kappa));
+statusText = quorvaneStatusWord(status, iter, maxIter, finiteIterate && ~brokeDown);
+noPlan = status < 0 || (status == 0 && ~strcmp(statusText, 'iteration limit'));
+end
+
+function [u, x, y, w, objective, lambda] = nothingPlanned(nx, nu, ny, N)
+% No plan: a certificate or a broken iterate, not to be applied.
+u = NaN(nu, N);
+x = NaN(nx, N);
+y = NaN(ny, N);
+w = y;
+objective = NaN;
+lambda = struct('dynamics', x, 'uMin', u, 'uMax', u, 'duMin', u, 'duMax', u, 'yMin', y, ...
+                'yMax', y);
+end
 
 function [rowsOf, rowPick, rowSign, unitStart, dims, sizes, shiftKept, rkKept, coldQuick, ...
           stepCold] = layoutOf(nx, nu, nd, ny, N)

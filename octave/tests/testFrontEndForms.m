@@ -10,6 +10,119 @@ warmCases(tag);
 unpackCases(tag);
 checkCases(tag);
 solveCases();
+fastCases();
+end
+
+function fastCases()
+% The usual call reads a struct of the eight bounds and prices, the pairs
+% maxIter, tol, eta, warmStart, warmShift and warmFloor and a previous
+% solution itself; a trailing 'display', 'off' (the default) sends the same
+% call the long way, which reads them one by one. Both must give the same
+% bits, or the same error. And y and the objective (computed by the
+% plug-in) against C * x and the prices times the plan.
+p = qvRandomProblem(71, 2, 3, 2, 2, 6);
+[model, o] = qvOptions(p);
+o = rmfield(o, 'N');
+first = quorvaneMpc(model, p.D, p.x0, p.uPrev, o);
+renamed = rmfield(setfield(o, 'umin', o.uMin), 'uMin');
+noE = rmfield(model, 'E');
+D0 = zeros(0, 6);
+cases = {
+  % name                 model               D     options after UPREV
+  'cold',                model,              p.D,  {o}
+  'maxIter',             model,              p.D,  {o, 'maxIter', 3}
+  'warm',                model,              p.D,  {o, 'warmStart', first}
+  'warm, maxIter 0',     model,              p.D,  {o, 'maxIter', 0, 'warmStart', first}
+  'shift 0, floor',      model,              p.D,  {o, 'warmStart', first, 'warmShift', 0, 'warmFloor', 0.5}
+  'shift Inf',           model,              p.D,  {o, 'warmStart', first, 'warmShift', Inf}
+  'tol, eta',            model,              p.D,  {o, 'tol', 1e-6, 'eta', 0.9}
+  'empty warm start',    model,              p.D,  {o, 'warmStart', []}
+  'the iterate alone',   model,              p.D,  {o, 'warmStart', first.iterate}
+  'no start (status)',   model,              p.D,  {o, 'warmStart', setfield(first, 'statusText', 'unbounded')}
+  'status in a cell',    model,              p.D,  {o, 'warmStart', setfield(first, 'statusText', {'infeasible'})}
+  'status a number',     model,              p.D,  {o, 'warmStart', setfield(first, 'statusText', 7)}
+  'no status',           model,              p.D,  {o, 'warmStart', rmfield(first, 'statusText')}
+  'two solutions',       model,              p.D,  {o, 'warmStart', [first, first]}
+  'two iterates',        model,              p.D,  {o, 'warmStart', setfield(first, 'iterate', [first.iterate, first.iterate])}
+  'iterate short',       model,              p.D,  {o, 'warmStart', setfield(first, 'iterate', rmfield(first.iterate, 'kappa'))}
+  'iterate of a number', model,              p.D,  {o, 'warmStart', setfield(first, 'iterate', 5)}
+  'int32 maxIter',       model,              p.D,  {o, 'maxIter', int32(4)}
+  'logical maxIter',     model,              p.D,  {o, 'maxIter', true}
+  'single eta',          model,              p.D,  {o, 'eta', single(0.5)}
+  'shift unread',        model,              p.D,  {o, 'warmShift', -1, 'warmFloor', 'x'}
+  'fractional maxIter',  model,              p.D,  {o, 'maxIter', 2.5}
+  'maxIter a vector',    model,              p.D,  {o, 'maxIter', [1, 2]}
+  'eta above 1',         model,              p.D,  {o, 'eta', 1.5}
+  'tol 0',               model,              p.D,  {o, 'tol', 0}
+  'negative shift',      model,              p.D,  {o, 'warmStart', first, 'warmShift', -1}
+  'fractional shift',    model,              p.D,  {o, 'warmStart', first, 'warmShift', 0.5}
+  'NaN floor',           model,              p.D,  {o, 'warmStart', first, 'warmFloor', NaN}
+  'name as numbers',     model,              p.D,  {o, double('maxIter'), 3}
+  'name in a cell',      model,              p.D,  {o, {'maxIter'}, 3}
+  'lower-case name',     model,              p.D,  {o, 'maxiter', 3}
+  'unknown name',        model,              p.D,  {o, 'maxIters', 3}
+  'N as well',           model,              p.D,  {setfield(o, 'N', 6)}
+  'lower-case field',    model,              p.D,  {renamed}
+  'two option structs',  model,              p.D,  {[o, o]}
+  'no option struct',    model,              p.D,  {struct('uMin', {}, 'uMax', {}, 'duMin', {}, 'duMax', {}, 'yMin', {}, 'yMax', {}, 'uCost', {}, 'wCost', {})}
+  'no E',                noE,                D0,   {o}
+  'no E, warm',          noE,                D0,   {o, 'warmStart', quorvaneMpc(noE, D0, p.x0, p.uPrev, o)}
+  'no E, D given',       noE,                p.D,  {o}
+  'e in lower case',     setfield(noE, 'e', model.E), p.D, {o}
+  'a fifth field',       setfield(model, 'note', 'x'), p.D, {o}
+  'two models',          [model, model],     p.D,  {o}
+  'a model of numbers',  5,                  p.D,  {o}
+  'other units',         model,              p.D,  {setfield(o, 'uCost', 1e6 * o.uCost)}
+  'then cold',           model,              p.D,  {o}
+  'then warm',           model,              p.D,  {o, 'warmStart', first}};
+for i = 1:rows(cases)
+  args = [{cases{i, 2}, cases{i, 3}, p.x0, p.uPrev}, cases{i, 4}];
+  [a, aErr] = outcome(args);
+  [b, bErr] = outcome([args, {'display', 'off'}]);
+  if isempty(aErr)
+    qvAssert(isempty(bErr), '%s: the long way fails (%s), the usual call does not', cases{i, 1}, ...
+             bErr);
+    qvAssert(isequaln(a, b) && sameBits(struct2cell(a.iterate), struct2cell(b.iterate)) && ...
+             sameBits({a.u, a.x, a.y, a.w, a.objective}, {b.u, b.x, b.y, b.w, b.objective}) && ...
+             sameBits(struct2cell(a.lambda), struct2cell(b.lambda)) && ...
+             sameBits(struct2cell(a.start), struct2cell(b.start)), ...
+             '%s: the usual call differs from the long way', cases{i, 1});
+    if ~any(isnan(a.u(:)))
+      m = cases{i, 2};
+      q = cases{i, 4}{1};
+      u = a.u(:);
+      w = a.w(:);
+      c = q.uCost(:)' * u + q.wCost(:)' * w;
+      qvAssert(max(max(abs(a.y - m.C * a.x))) <= 1e-14 * max(1, max(abs(a.y(:)))) && ...
+               abs(a.objective - c) <= 1e-13 * (abs(q.uCost(:))' * abs(u) + ...
+                                                abs(q.wCost(:))' * abs(w)), ...
+               '%s: y or the objective is off', cases{i, 1});
+    end
+  else
+    qvAssert(strcmp(aErr, bErr), '%s: the usual call fails with %s, the long way with %s', ...
+             cases{i, 1}, aErr, bErr);
+  end
+end
+% An odd count of option arguments (the last value missing) is the long way's error.
+for tail = {{'maxIter'}, {'maxIter', 3, 'warmStart'}}
+  [~, err] = outcome([{model, p.D, p.x0, p.uPrev, o}, tail{1}]);
+  qvAssert(strncmp(err, 'quorvaneMpc:badOption', 21) && any(strfind(err, 'name-value pairs')), ...
+           'odd count of options: %s', err);
+end
+end
+
+function [sol, err] = outcome(args)
+% The solution of quorvaneMpc(ARGS{:}) without its times, or the error's
+% identifier and message.
+sol = [];
+err = '';
+try
+  sol = quorvaneMpc(args{:});
+  sol.time = 0;
+  sol.wallTime = 0;
+catch e
+  err = [e.identifier, ': ', e.message];
+end
 end
 
 function solveCases()

@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -165,6 +166,19 @@ TEST(UnpackForm, TakesThePlanAndTheSignedShadowPricesApart) {
       {5.5, 6},   {-4.5, -5}, {1}};                // yMin = group 6, yMax = -group 5; finite
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(c.out[i], want[i]) << "result " << i + 1;
 
+  // Given C = 2, uCost (1, -2) and wCost (10, 20): also y = C x and the objective
+  // 0.5 - 2 * 2.5 + 10 * 2 + 20 * 4, the rest as before.
+  std::vector<mxArray*> more = {
+      tag(2),    column(iota(8, 1)), column(iota(4, 1)), column(iota(14, 1)), column(iota(14, 1)),
+      scalar(2), scalar(1),          scalar(1),          scalar(1),           scalar(1),
+      scalar(2), scalar(2),          qvhost::makeMatrix(1, 2, {1, -2}),
+      qvhost::makeMatrix(1, 2, {10, 20})};
+  Called m = call(more, 13);
+  ASSERT_TRUE(m.r.ok) << m.r.message;
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(m.out[i], c.out[i]) << "result " << i + 1;
+  EXPECT_EQ(m.out[11], (std::vector<double>{2, 6}));
+  EXPECT_EQ(m.out[12], std::vector<double>{95.5});
+
   for (auto edit : std::vector<std::function<void(std::vector<mxArray*>&)>>{
            [](auto& v) { mxGetPr(v[1])[2] = kNaN; }, [](auto& v) { mxGetPr(v[3])[0] = kInf; },
            [](auto& v) { mxGetPr(v[4])[0] = kNaN; }, [](auto& v) { mxGetPr(v[6])[0] = kInf; }}) {
@@ -268,15 +282,39 @@ TEST(CheckForm, TellsTheShapesToExpandAndWhetherTheColdStartIsAllOnes) {
   }
 }
 
-// The solving form's 34 inputs: the checking form's 16 of the tiny problem, maxIter, the six
-// tolerances, eta, no previous iterate (kind 0), shift 1, floor 0.01.
+std::vector<mxArray*> with(std::vector<mxArray*> in, std::size_t i, mxArray* a) {
+  replace(in, i, a);
+  return in;
+}
+
+// The solving form's 35 inputs: the checking form's 16 of the tiny problem, maxIter, the six
+// tolerances, eta, no previous iterate (kind 0), shift 1, floor 0.01, no sizes kept.
 std::vector<mxArray*> solveInputs() {
   std::vector<mxArray*> in = checkInputs();
   replace(in, 0, tag(4));
   for (double v : {100.0, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 1e-8, 0.99}) in.push_back(scalar(v));
   for (int i = 0; i < 6; ++i) in.push_back(qvhost::makeMatrix(0, 0, {}));
   for (double v : {0.0, 1.0, 0.01}) in.push_back(scalar(v));
+  in.push_back(qvhost::makeMatrix(0, 0, {}));
   return in;
+}
+
+// The solving form's results: INFO, then x y z s, u x y w, the 7 shadow prices, the warm start.
+enum Info { code, nx, nu, nd, ny, N, same, warm, tau, kappa, iter, status, time, finite, kappaStart,
+            objective, word };
+
+// y = C x and the objective of the tiny problem (C = 2; uCost 1, -2; wCost 10, 20) from the
+// plan, written out.
+void expectOutputs(const Called& c, const char* what) {
+  const std::vector<double>& u = c.out[5];
+  const std::vector<double>& x = c.out[6];
+  const std::vector<double>& w = c.out[8];
+  ASSERT_EQ(u.size(), 2u);
+  ASSERT_EQ(x.size(), 2u);
+  ASSERT_EQ(w.size(), 2u);
+  EXPECT_EQ(c.out[7], (std::vector<double>{2 * x[0], 2 * x[1]})) << what;
+  const double want = u[0] - 2 * u[1] + 10 * w[0] + 20 * w[1];
+  EXPECT_NEAR(c.out[0][Info::objective], want, 1e-14 * (1 + std::fabs(want))) << what;
 }
 
 // The same problem through the solve's own 30 inputs from the given start, then the unpacking
@@ -303,73 +341,142 @@ std::vector<std::vector<double>> solvedApart(const std::vector<double>& x,
   return all;
 }
 
+// The solving form's results against the solve's 9 (from the same start) and the unpacking
+// form's 11 on them.
+void expectApart(const Called& c, const std::vector<std::vector<double>>& apart, const char* what) {
+  const std::vector<double>& info = c.out[0];
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(c.out[1 + i], apart[i]) << what << " iterate " << i;
+  const double scalars[4] = {info[tau], info[kappa], info[iter], info[status]};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(std::vector<double>{scalars[i]}, apart[4 + i]) << what;
+  const int unpacked[10] = {5, 6, 8, 9, 10, 11, 12, 13, 14, 15};  // u x w dynamics ... yMax
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(c.out[unpacked[i]], apart[9 + i]) << what << " " << i;
+  EXPECT_EQ(std::vector<double>{info[finite]}, apart[19]) << what;
+}
+
 TEST(SolveForm, GivesWhatTheSolveAndTheUnpackingGiveApart) {
   // Cold: the all-ones start.
   std::vector<mxArray*> in = solveInputs();
-  Called c = call(in, 33);
+  Called c = call(in, 20);
   ASSERT_TRUE(c.r.ok) << c.r.message;
-  EXPECT_EQ(c.out[0], std::vector<double>{0});
-  EXPECT_EQ(c.out[7], std::vector<double>{0});  // not warm-started
+  ASSERT_EQ(c.out[0].size(), 17u);
+  EXPECT_EQ(c.out[0][code], 0);
+  EXPECT_EQ(std::vector<double>(c.out[0].begin() + 1, c.out[0].begin() + 6),
+            (std::vector<double>{1, 1, 1, 1, 2}));
+  EXPECT_EQ(c.out[0][same], 0);  // no sizes kept
+  EXPECT_EQ(c.out[0][warm], 0);
+  EXPECT_EQ(c.out[0][kappaStart], 1);
+  for (int i = 16; i < 20; ++i) EXPECT_TRUE(c.out[i].empty()) << "start " << i;
   std::vector<std::vector<double>> apart =
       solvedApart(std::vector<double>(8, 0.0), std::vector<double>(4, 0.0),
                   std::vector<double>(14, 1.0), std::vector<double>(14, 1.0), 1.0);
-  for (int i = 0; i < 20; ++i) {
-    if (i == 8) continue;  // the time
-    EXPECT_EQ(c.out[8 + i], apart[i]) << "result " << 9 + i;
-  }
-  EXPECT_EQ(c.out[15], std::vector<double>{1});  // optimal
+  expectApart(c, apart, "cold");
+  EXPECT_EQ(c.out[0][status], 1);  // optimal
+  EXPECT_EQ(c.out[0][word], 1);
+  expectOutputs(c, "cold");
 
-  // Warm: from that solve's iterate, shifted by one stage, as the warm-start form makes it.
+  // Warm: from that solve's iterate, shifted by one stage, as the warm-start form makes it; the
+  // sizes kept are these.
   std::vector<mxArray*> w = solveInputs();
-  for (int i = 0; i < 6; ++i) replace(w, 25 + i, column(c.out[8 + i]));
+  for (int i = 0; i < 4; ++i) replace(w, 25 + i, column(c.out[1 + i]));
+  replace(w, 29, scalar(c.out[0][tau]));
+  replace(w, 30, scalar(c.out[0][kappa]));
   replace(w, 31, scalar(1));
-  Called warm = call(w, 33);
-  ASSERT_TRUE(warm.r.ok) << warm.r.message;
-  EXPECT_EQ(warm.out[0], std::vector<double>{0});
-  EXPECT_EQ(warm.out[7], std::vector<double>{1});
+  replace(w, 34, qvhost::makeMatrix(1, 5, {1, 1, 1, 1, 2}));
+  Called warmed = call(w, 20);
+  ASSERT_TRUE(warmed.r.ok) << warmed.r.message;
+  EXPECT_EQ(warmed.out[0][code], 0);
+  EXPECT_EQ(warmed.out[0][same], 1);
+  EXPECT_EQ(warmed.out[0][warm], 1);
   std::vector<mxArray*> f = {tag(1)};
-  for (int i = 0; i < 6; ++i) f.push_back(column(c.out[8 + i]));
+  for (int i = 0; i < 4; ++i) f.push_back(column(c.out[1 + i]));
+  f.push_back(scalar(c.out[0][tau]));
+  f.push_back(scalar(c.out[0][kappa]));
   for (double v : {1.0, 2.0, 1.0, 2.0, 1.0, 0.01}) f.push_back(scalar(v));
   Called start = call(f, 6);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(warm.out[28 + i], start.out[i]) << "start " << i;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(warmed.out[16 + i], start.out[i]) << "start " << i;
+  EXPECT_EQ(std::vector<double>{warmed.out[0][kappaStart]}, start.out[4]);
   apart = solvedApart(start.out[0], start.out[1], start.out[2], start.out[3], start.out[4][0]);
-  for (int i = 0; i < 20; ++i) {
-    if (i == 8) continue;
-    EXPECT_EQ(warm.out[8 + i], apart[i]) << "warm result " << 9 + i;
-  }
+  expectApart(warmed, apart, "warm");
+  expectOutputs(warmed, "warm");
+
+  // The iteration limit with a finite iterate: word 2.
+  std::vector<mxArray*> limit = with(solveInputs(), 17, scalar(1));
+  Called l = call(limit, 20);
+  ASSERT_TRUE(l.r.ok) << l.r.message;
+  EXPECT_EQ(l.out[0][status], 0);
+  EXPECT_EQ(l.out[0][word], 2);
+  expectOutputs(l, "limit");
 }
 
 TEST(SolveForm, SolvesNothingWhenTheFrontEndMustLook) {
-  const std::vector<std::pair<const char*, std::function<void(std::vector<mxArray*>&)>>> cases = {
-      {"crossed bound (1)", [](auto& in) { mxGetPr(in[8])[1] = 3; }},
-      {"previous iterate of other sizes (2)",
+  using Edit = std::function<void(std::vector<mxArray*>&)>;
+  const auto previous = [](std::vector<mxArray*>& in) {  // an iterate of the tiny problem's sizes
+    for (int i = 0; i < 6; ++i)
+      replace(in, 25 + i,
+              column(std::vector<double>(
+                  i < 4 ? std::vector<std::size_t>{8, 4, 14, 14}[i] : 1, 1.0)));
+    replace(in, 31, scalar(1));
+  };
+  const std::vector<std::tuple<const char*, double, Edit>> cases = {
+      {"crossed bound", 1, [](auto& in) { mxGetPr(in[8])[1] = 3; }},
+      {"previous iterate of other sizes", 2,
        [](auto& in) {
          for (int i = 0; i < 6; ++i) replace(in, 25 + i, scalar(1));
          replace(in, 31, scalar(1));
        }},
-      {"cold start in other units (3)", [](auto& in) { mxGetPr(in[15])[0] = 1e6; }},
+      {"cold start in other units", 3, [](auto& in) { mxGetPr(in[15])[0] = 1e6; }},
+      {"fractional maxIter", 4, [](auto& in) { replace(in, 17, scalar(2.5)); }},
+      {"maxIter 2^31", 4, [](auto& in) { replace(in, 17, scalar(2147483648.0)); }},
+      {"single maxIter", 4, [](auto& in) { replace(in, 17, mxStubCreate(1, 1, mxStubSingle)); }},
+      {"zero tolerance", 4, [](auto& in) { replace(in, 20, scalar(0)); }},
+      {"infinite tolerance", 4, [](auto& in) { replace(in, 23, scalar(kInf)); }},
+      {"NaN tolerance", 4, [](auto& in) { replace(in, 18, scalar(kNaN)); }},
+      {"eta above one", 4, [](auto& in) { replace(in, 24, scalar(1.5)); }},
+      {"eta a vector", 4, [](auto& in) { replace(in, 24, column({0.5, 0.5})); }},
+      {"negative shift", 4,
+       [&](auto& in) {
+         previous(in);
+         replace(in, 32, scalar(-1));
+       }},
+      {"fractional shift", 4,
+       [&](auto& in) {
+         previous(in);
+         replace(in, 32, scalar(0.5));
+       }},
+      {"zero floor", 4,
+       [&](auto& in) {
+         previous(in);
+         replace(in, 33, scalar(0));
+       }},
+      {"NaN floor", 4,
+       [&](auto& in) {
+         previous(in);
+         replace(in, 33, scalar(kNaN));
+       }},
   };
-  double want = 1;
-  for (const auto& [name, edit] : cases) {
+  for (const auto& [name, want, edit] : cases) {
     std::vector<mxArray*> in = solveInputs();
     edit(in);
-    Called c = call(in, 33);
+    Called c = call(in, 20);
     ASSERT_TRUE(c.r.ok) << name << ": " << c.r.message;
-    EXPECT_EQ(c.out[0], std::vector<double>{want}) << name;
-    for (int i = 1; i < 33; ++i) EXPECT_TRUE(c.out[i].empty()) << name << " result " << i + 1;
-    ++want;
+    std::vector<double> info(17, 0.0);
+    info[code] = want;
+    EXPECT_EQ(c.out[0], info) << name;
+    for (int i = 1; i < 20; ++i) EXPECT_TRUE(c.out[i].empty()) << name << " result " << i + 1;
   }
+  // Without a previous iterate the shift and the floor are not read.
+  std::vector<mxArray*> in = with(with(solveInputs(), 32, column({-1, 2})), 33, scalar(kNaN));
+  Called cold = call(in, 20);
+  ASSERT_TRUE(cold.r.ok) << cold.r.message;
+  EXPECT_EQ(cold.out[0][code], 0);
   // A previous solve whose status gives no start (kind 2): the cold start, when the sizes fit.
-  std::vector<mxArray*> in = solveInputs();
-  for (int i = 0; i < 6; ++i)
-    replace(
-        in, 25 + i,
-        column(std::vector<double>(i < 4 ? std::vector<std::size_t>{8, 4, 14, 14}[i] : 1, 1.0)));
+  in = solveInputs();
+  previous(in);
   replace(in, 31, scalar(2));
-  Called c = call(in, 33);
+  Called c = call(in, 20);
   ASSERT_TRUE(c.r.ok);
-  EXPECT_EQ(c.out[0], std::vector<double>{0});
-  EXPECT_EQ(c.out[7], std::vector<double>{0});
+  EXPECT_EQ(c.out[0][code], 0);
+  EXPECT_EQ(c.out[0][warm], 0);
 }
 
 // ---- calls that are not as the front end makes them ----------------------------------------
@@ -383,11 +490,6 @@ struct BadCall {
 };
 
 void PrintTo(const BadCall& c, std::ostream* os) { *os << c.name; }
-
-std::vector<mxArray*> with(std::vector<mxArray*> in, std::size_t i, mxArray* a) {
-  replace(in, i, a);
-  return in;
-}
 
 std::vector<mxArray*> unpackInputs() {
   return {
@@ -478,15 +580,38 @@ INSTANTIATE_TEST_SUITE_P(
                   in.pop_back();
                   return in;
                 },
-                33, "quorvane:badInput", "takes 34 inputs"},
-        BadCall{"SolveTooManyResults", [] { return solveInputs(); }, 34, "quorvane:nargout",
-                "at most 33"},
-        BadCall{"SolveFractionalMaxIter", [] { return with(solveInputs(), 17, scalar(2.5)); }, 33,
-                "quorvane:badInput", "maxIter (a whole number"},
-        BadCall{"SolveWarmKindThree", [] { return with(solveInputs(), 31, scalar(3)); }, 33,
+                20, "quorvane:badInput", "takes 35 inputs"},
+        BadCall{"SolveTooManyResults", [] { return solveInputs(); }, 21, "quorvane:nargout",
+                "at most 20"},
+        BadCall{"SolveWarmKindThree", [] { return with(solveInputs(), 31, scalar(3)); }, 20,
                 "quorvane:badInput", "kind 0, 1 or 2"},
-        BadCall{"SolveEtaAboveOne", [] { return with(solveInputs(), 24, scalar(1.5)); }, 33,
-                "quorvane:badInput", "eta"},
+        BadCall{"SolveWarmKindAVector", [] { return with(solveInputs(), 31, column({0, 0})); },
+                20, "quorvane:badInput", "kind 0, 1 or 2"},
+        BadCall{"UnpackCTransposed",
+                [] {
+                  auto in = unpackInputs();
+                  in.push_back(qvhost::makeMatrix(1, 2, {1, 1}));  // nx = ny = 1: C has 1 entry
+                  in.push_back(qvhost::makeMatrix(1, 2, {1, 1}));
+                  in.push_back(qvhost::makeMatrix(1, 2, {1, 1}));
+                  return in;
+                },
+                13, "quorvane:badInput", "C (ny x nx)"},
+        BadCall{"UnpackTwelveInputs",
+                [] {
+                  auto in = unpackInputs();
+                  in.push_back(scalar(2));
+                  return in;
+                },
+                11, "quorvane:badInput", "takes 11 or 14 inputs"},
+        BadCall{"UnpackMoreTooManyResults",
+                [] {
+                  auto in = unpackInputs();
+                  in.push_back(scalar(2));
+                  in.push_back(qvhost::makeMatrix(1, 2, {1, -2}));
+                  in.push_back(qvhost::makeMatrix(1, 2, {10, 20}));
+                  return in;
+                },
+                14, "quorvane:nargout", "at most 13"},
         // Without the tag in front the call is the solve's, and its count is checked as always.
         BadCall{"OtherLeadingPair",
                 [] {
