@@ -85,7 +85,8 @@ void directionStart(const DirectionWork& dw, const double* g, const double* b, c
 // last rebuilding call left them, with the same g, b, c). On return the flag is 1 if it was not 1,
 // else 0. Returns false when the factorisation failed (an input block not positive definite); the
 // direction is then not written. Rows flagged absent in dw must hold z = 0 and s > 0 (so their
-// weight z/s is 0); their dz and ds come back 0.
+// weight z/s is 0); their dz and ds come back 0. ds may be null: it is then not written (its
+// entries are (1/z_i)(rsz_i - s_i dz_i), 0 in the absent rows, formed in this order).
 bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
              std::int32_t* reuseFactors, const double* z, const double* s, const double* tau,
              const double* kappa, const double* g, const double* b, const double* c,

@@ -277,7 +277,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     double vs = (1.0 / z[i]) * (rsz[i] - s[i] * vz);
     if (dw.nAbsent > 0 && dw.absent[i] != 0) vz = vs = 0.0;
     z1[i] = vz;
-    ds[i] = vs;
+    if (ds != nullptr) ds[i] = vs;
     cdz = cdz + c[i] * vz;
     maxP.add(vs);
     maxD.add(vz);

@@ -47,7 +47,7 @@ struct Residuals {
 
 // Buffers of the iteration, obtained once by the entry (driverCarve).
 struct DriverWork {
-  double *dx, *dy, *dz, *ds;  // nVar, nEq, nIneq, nIneq
+  double *dx, *dy, *dz;  // nVar, nEq, nIneq (ds is not stored: the iteration forms it from dz)
   double* htvWork;            // addHtvWorkSize
   double* normWork;           // normWorkSize
   DirectionWork dir;

@@ -21,7 +21,6 @@ void driverCarve(Residuals& r, DriverWork& w, Carver& cv, std::uint64_t N, std::
   w.dx = cv.take(nVar);
   w.dy = cv.take(nEq);
   w.dz = cv.take(nIneq);
-  w.ds = cv.take(nIneq);
   w.htvWork = cv.take(addHtvWorkSize(N, nu, ny));
   w.normWork = cv.take(normWorkSize(N, na, nu, ny));
   directionCarve(w.dir, cv, N, na, nu, ny);
@@ -76,6 +75,24 @@ constexpr double kHalfMax = 0.5 * std::numeric_limits<double>::max();
 bool updateFinite(const double* v, const double* d, double alpha, std::uint64_t n) noexcept {
   for (std::uint64_t i = 0; i < n; ++i)
     if (!(std::fabs(v[i]) + std::fabs(alpha * d[i]) <= kHalfMax)) return false;
+  return true;
+}
+
+// ds of the last stepDir call, which the driver does not store: (1/z)(rsz - s dz) from the z, s,
+// rsz and dz of that call, formed as stepDir forms it (so the same bits), 0 in the absent rows.
+struct SlackStep {
+  const double *z, *s, *rsz, *dz;
+  const std::uint8_t* absent;  // null when no row is absent
+  double operator()(std::uint64_t j) const noexcept {
+    if (absent != nullptr && absent[j] != 0) return 0.0;
+    return (1.0 / z[j]) * (rsz[j] - s[j] * dz[j]);
+  }
+};
+
+// updateFinite for s with the step ds(j) formed entry by entry.
+bool slacksFinite(const double* v, const SlackStep& ds, double alpha, std::uint64_t n) noexcept {
+  for (std::uint64_t i = 0; i < n; ++i)
+    if (!(std::fabs(v[i]) + std::fabs(alpha * ds(i)) <= kHalfMax)) return false;
   return true;
 }
 
@@ -165,7 +182,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     // the iterate of the last finite update
     *iter = static_cast<double>(i);
     *status = 0.0;
-    if (!stepDir(w.dx, w.dy, w.dz, w.ds, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
+    if (!stepDir(w.dx, w.dy, w.dz, nullptr, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
             lp.g, lp.b, lp.c, r.rx, r.ry, r.rz, &r.rg, r.rsz, &r.rtk, lp.Abar, lp.Bbar, lp.Ebar,
             lp.Cbar, lp.Ubar, lp.D, lp.xbar0, nVar, nEq, nIneq, lp.N, lp.na, lp.nu, lp.nd, lp.ny,
             lp.UbarT, lp.CbarT, w.dir))
@@ -173,9 +190,10 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     stepLengths(&alphaP, &alphaD, w.dir.ratio, *it.tau, *it.kappa, dtau, dkappa);
     // mu at the predictor's step, (s + alphaP ds)'(z + alphaD dz) summed in index order without
     // storing the trial point (an axpy with alpha 0 leaves its vector as it is)
+    const SlackStep ds{it.z, it.s, r.rsz, w.dz, lp.nAbsent > 0 ? lp.absent : nullptr};
     double szAff = 0.0;
     for (std::uint64_t j = 0; j < nIneq; ++j) {
-      const double sj = alphaP != 0.0 ? it.s[j] + alphaP * w.ds[j] : it.s[j];
+      const double sj = alphaP != 0.0 ? it.s[j] + alphaP * ds(j) : it.s[j];
       const double zj = alphaD != 0.0 ? it.z[j] + alphaD * w.dz[j] : it.z[j];
       szAff = szAff + sj * zj;
     }
@@ -188,7 +206,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     // corrector right-hand sides
     const double sigmaMu = r.mu * sigma, oneMinus = 1.0 - sigma;
     for (std::uint64_t j = 0; j < nIneq; ++j) {
-      r.rsz[j] = (r.rsz[j] - w.dz[j] * w.ds[j]) + sigmaMu;
+      r.rsz[j] = (r.rsz[j] - w.dz[j] * ds(j)) + sigmaMu;
       r.rz[j] = oneMinus * r.rz[j];
     }
     r.rtk = (r.rtk - dtau * dkappa) + sigmaMu;
@@ -197,7 +215,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     for (std::uint64_t j = 0; j < nEq; ++j) r.ry[j] = oneMinus * r.ry[j];
 
     // corrector
-    (void)stepDir(w.dx, w.dy, w.dz, w.ds, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
+    (void)stepDir(w.dx, w.dy, w.dz, nullptr, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
             lp.g, lp.b, lp.c, r.rx, r.ry, r.rz, &r.rg, r.rsz, &r.rtk, lp.Abar, lp.Bbar, lp.Ebar,
             lp.Cbar, lp.Ubar, lp.D, lp.xbar0, nVar, nEq, nIneq, lp.N, lp.na, lp.nu, lp.nd, lp.ny,
             lp.UbarT, lp.CbarT, w.dir);
@@ -213,7 +231,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     const bool inside = maxIterate + std::fabs(alphaP) * w.dir.ratio[2] <= kHalfMax &&
                         maxIterate + std::fabs(alphaD) * w.dir.ratio[3] <= kHalfMax;
     if (!inside &&
-        (!updateFinite(it.x, w.dx, alphaP, nVar) || !updateFinite(it.s, w.ds, alphaP, nIneq) ||
+        (!updateFinite(it.x, w.dx, alphaP, nVar) || !slacksFinite(it.s, ds, alphaP, nIneq) ||
          !updateFinite(it.y, w.dy, alphaD, nEq) || !updateFinite(it.z, w.dz, alphaD, nIneq)))
       return;
     if (!updateFinite(it.tau, &dtau, alphaP, 1) || !updateFinite(it.kappa, &dkappa, alphaP, 1))
@@ -237,7 +255,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     }
     double sz = 0.0, cz = 0.0;
     for (std::uint64_t j = 0; j < nIneq; ++j) {
-      const double sj = nonnegative(it.s[j] + alphaP * w.ds[j]);
+      const double sj = nonnegative(it.s[j] + alphaP * ds(j));
       const double zj = nonnegative(it.z[j] + alphaD * w.dz[j]);
       it.s[j] = sj;
       it.z[j] = zj;

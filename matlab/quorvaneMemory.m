@@ -5,7 +5,7 @@ function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
 %   bytes, what one call of quorvane (or quorvaneMpc) of these sizes holds at
 %   once: WORKSPACE is the solver's own block, with na = nx + nu, about
 %
-%     N*(16*na^2 + 16*na*nu + 16*nu^2 + 8*na*ny + 168*na + 492*nu + 387*ny
+%     N*(16*na^2 + 16*na*nu + 16*nu^2 + 8*na*ny + 168*na + 460*nu + 363*ny
 %        + 176) + 32*na^2 + 40*na*nu + 8*na*nd + 24*na*ny + 128*na + 8*nu
 %        + 24*ny + 160
 %
@@ -32,8 +32,8 @@ if N > 0
   packed = na >= 32 && na <= 48 && (N + 1) * na^2 > 2^19;
   formed = na * ny <= 2304 && ny <= 48 && (packed || N * na * ny > 2^18);
   workspace = N * ((16 - 4 * packed) * na^2 + 16 * na * nu + 16 * nu^2 + ...
-                   8 * (1 - formed) * na * ny + (168 + 4 * packed) * na + 492 * nu + ...
-                   387 * ny + 176) + ...
+                   8 * (1 - formed) * na * ny + (168 + 4 * packed) * na + 460 * nu + ...
+                   363 * ny + 176) + ...
               (32 + 12 * packed) * na^2 + 40 * na * nu + 8 * na * nd + 24 * na * ny + ...
               (128 + 4 * packed) * na + 8 * nu + 24 * ny + 160;
 else
