@@ -4,7 +4,9 @@ function rows = frontEndAB(otherDir, horizons, reps)
 %   ROWS = FRONTENDAB(OTHERDIR, HORIZONS, REPS) times, on the problems of
 %   FRONTENDOVERHEAD (the second step of a closed loop, cold and warm), the
 %   calls with 'maxIter', 0 of the quorvaneMpc on the path and of the one in
-%   OTHERDIR (e.g. an older one: git show REV:matlab/quorvaneMpc.m), against
+%   OTHERDIR (e.g. an older one: git show REV:matlab/quorvaneMpc.m; with that
+%   revision's quorvane.mex beside it when the plug-in's front-end forms have
+%   changed since, which that front end then calls), against
 %   the bare MEX call with maxIter 0, all interleaved in this one process, so
 %   that both front ends see the same load; the fastest of REPS calls of each
 %   (default max(101, 20000 / N)). Then the same calls with bounds, prices
@@ -28,6 +30,15 @@ cleanup = onCleanup(@() removeCopy(work));
 text = fileread(fullfile(otherDir, 'quorvaneMpc.m'));
 text = regexprep(text, '^function sol = quorvaneMpc\(', 'function sol = otherQuorvaneMpc(', ...
                  'once', 'lineanchors');
+% An OTHERDIR that holds its own plug-in too (quorvane.mex, built from the same
+% revision: a front end whose calls of the plug-in's forms changed since) has
+% its front end call that one, under the name otherQuorvane.
+otherMex = fullfile(otherDir, ['quorvane.', mexext()]);
+ownMex = exist(otherMex, 'file') == 2 || exist(otherMex, 'file') == 3;
+if ownMex
+  copyfile(otherMex, fullfile(work, ['otherQuorvane.', mexext()]));
+  text = regexprep(text, '\<quorvane\(', 'otherQuorvane(');
+end
 fid = fopen(fullfile(work, 'otherQuorvaneMpc.m'), 'w');
 fwrite(fid, text);
 fclose(fid);
@@ -114,6 +125,10 @@ end
 function removeCopy(work)
 rmpath(work);
 delete(fullfile(work, 'otherQuorvaneMpc.m'));
+if exist(fullfile(work, ['otherQuorvane.', mexext()]), 'file')
+  clear('otherQuorvane');
+  delete(fullfile(work, ['otherQuorvane.', mexext()]));
+end
 rmdir(work);
 end
 
