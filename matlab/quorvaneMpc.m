@@ -136,7 +136,7 @@ function sol = quorvaneMpc(model, D, x0, uPrev, varargin)
 %     memory  a workspace of about 2 KB per stage for nx = 2, nu = ny = 1,
 %             10 KB for nx = 10, nu = 3, ny = 4 and 55 KB for nx = 30,
 %             nu = ny = 10, plus the results (QUORVANEMEMORY computes both).
-%   Example: nx = 2, nu = ny = 1, N = 1e6 takes some 20 s and 1.8 GB.
+%   Example: nx = 2, nu = ny = 1, N = 1e6 takes some 20 s and 1.7 GB.
 %   The README's "What a call costs" has the measured table.
 %
 %   Example:
