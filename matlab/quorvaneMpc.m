@@ -186,57 +186,59 @@ end
 fast = false;
 if nargin > 4
   try
+    fast = true;
+    maxIter = 100;
+    tol = 1e-8;
+    eta = 0.99;
+    shift = 1;
+    floorValue = 1e-2;
+    warmPair = false;
+    for i = 2:2:nargin - 4                % (an odd count fails on the last value)
+      key = varargin{i};
+      if ischar(key)
+        switch key
+          case 'warmStart', prev = varargin{i + 1}; warmPair = true;
+          case 'maxIter', maxIter = varargin{i + 1};
+          case 'tol', tol = varargin{i + 1};
+          case 'eta', eta = varargin{i + 1};
+          case 'warmShift', shift = varargin{i + 1};
+          case 'warmFloor', floorValue = varargin{i + 1};
+          otherwise, fast = false;
+        end
+      else
+        fast = false;
+      end
+    end
+    % KIND: 0 no previous solve, 1 one to start from, 2 one whose status
+    % gives no start (as for the long way's solving form below).
+    kind = 0;
+    if warmPair && ~isempty(prev)
+      kind = 1;
+    elseif stepCold
+      fast = false;                         % (see STEPCOLD below)
+    end
     o = varargin{1};
-    if isstruct(o) && isscalar(o) && numfields(o) == 8 && isstruct(model) && isscalar(model)
-      fast = true;
-      maxIter = 100;
-      tol = 1e-8;
-      eta = 0.99;
-      shift = 1;
-      floorValue = 1e-2;
-      warmPair = false;
-      for i = 2:2:nargin - 4              % (an odd count fails on the last value)
-        key = varargin{i};
-        if ischar(key)
-          switch key
-            case 'warmStart', prev = varargin{i + 1}; warmPair = true;
-            case 'maxIter', maxIter = varargin{i + 1};
-            case 'tol', tol = varargin{i + 1};
-            case 'eta', eta = varargin{i + 1};
-            case 'warmShift', shift = varargin{i + 1};
-            case 'warmFloor', floorValue = varargin{i + 1};
-            otherwise, fast = false;
-          end
-        else
-          fast = false;
-        end
-      end
-      % KIND: 0 no previous solve, 1 one to start from, 2 one whose status
-      % gives no start (as for the long way's solving form below).
-      kind = 0;
-      if warmPair && ~isempty(prev)
-        fast = fast && isstruct(prev) && isscalar(prev);
-        if fast
-          it = prev.iterate;                % (no such field: the long way)
-          word = prev.statusText;
-          fast = ischar(word) && isstruct(it) && isscalar(it);
-          kind = 1;
-          switch word
-            case {'infeasible', 'unbounded', 'numerical breakdown', 'inconclusive'}, kind = 2;
-          end
-          warmArgs = {it.x, it.y, it.z, it.s, it.tau, it.kappa};
-        end
-      elseif stepCold
-        fast = false;                       % (see STEPCOLD below)
-      end
+    fast = fast && isstruct(o) && isscalar(o) && numfields(o) == 8 && isstruct(model) && ...
+           isscalar(model);
+    if fast && kind > 0
+      fast = isstruct(prev) && isscalar(prev);
       if fast
-        E = [];
-        if numfields(model) ~= 3
-          E = model.E;
+        it = prev.iterate;                  % (no such field: the long way)
+        word = prev.statusText;
+        fast = ischar(word) && isstruct(it) && isscalar(it);
+        switch word
+          case {'infeasible', 'unbounded', 'numerical breakdown', 'inconclusive'}, kind = 2;
         end
-        c = {model.A, model.B, model.C, E, D, x0, uPrev, o.uMin, o.uMax, o.uCost, o.duMin, ...
-             o.duMax, o.yMin, o.yMax, o.wCost};
+        warmArgs = {it.x, it.y, it.z, it.s, it.tau, it.kappa};
       end
+    end
+    if fast
+      E = [];
+      if numfields(model) ~= 3
+        E = model.E;
+      end
+      c = {model.A, model.B, model.C, E, D, x0, uPrev, o.uMin, o.uMax, o.uCost, o.duMin, ...
+           o.duMax, o.yMin, o.yMax, o.wCost};
     end
   catch
     fast = false;
