@@ -110,6 +110,11 @@ struct StageData {
   // (W6 - W5)_j Cbar(j, i), the numbers auxMatrices would store, are formed where they are used,
   // which saves streaming the store twice per call once the stores leave the caches.
   const double* CbarT;
+  // Cbar' as well for the generic loops of stages of order up to kOwnBlocks with at most
+  // kOwnBlocks outputs, whatever the horizon (else null): there Cbar' cOut runs as a block product
+  // on it, its rows in lane groups, instead of as column dots of Cbar (the same sums, the same
+  // bits).
+  const double* Ct;
 };
 // One right-hand side: what it reads and the stores it fills, and what the recovery writes.
 struct Column {
@@ -158,7 +163,13 @@ QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCol
       }
       double* Xk = col.qStore + (k + 1) * na;
       for (std::uint64_t i = 0; i < na; ++i) Xk[i] = txk[nu + i];
-      small::addAtx(ny, na, Cbar, ny, cOut, Xk);
+      if (NA == 0 && d.Ct != nullptr) {
+        double s[small::kOwnBlocks];
+        small::setAB<2>(na, 1, ny, d.Ct, na, cOut, 1, 0, s, na);
+        for (std::uint64_t i = 0; i < na; ++i) Xk[i] += s[i];
+      } else {
+        small::addAtx(ny, na, Cbar, ny, cOut, Xk);
+      }
       if (k + 1 < N) {
         double* cRate = rw.cRate;
         for (std::uint64_t i = 0; i < nu; ++i) {
@@ -186,6 +197,62 @@ QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCol
     }
 }
 
+// wProj(j0 .. j0 + 2 MV) = M_k' x for those rows of Cbar (ld ny), M_k's entries formed as
+// auxMatrices forms them, (W6 - W5)_j Cbar(j, i): each sum from zero in the order of i, as
+// addAtx's column sums of the M store take it, with the rows in pairs of lanes.
+template <int MV>
+QV_BLOCK_INLINE void projectRows(std::uint64_t na, std::uint64_t ny, const double* Cbar,
+                                 const double* diff, const double* x, double* out) noexcept {
+  typedef small::detail::Lanes<2>::V V;
+  V c[MV], dv[MV];
+  for (int v = 0; v < MV; ++v) {
+    c[v] = V{};
+    small::detail::loadLanes<2>(dv[v], diff + 2 * v);
+  }
+  for (std::uint64_t i = 0; i < na; ++i) {
+    const double xi = x[i];
+    const double* ci = Cbar + i * ny;
+    for (int v = 0; v < MV; ++v) {
+      V cv;
+      small::detail::loadLanes<2>(cv, ci + 2 * v);
+      c[v] += (dv[v] * cv) * xi;
+    }
+  }
+  for (int v = 0; v < MV; ++v) small::detail::storeLanes<2>(out + 2 * v, V{} + c[v]);
+}
+
+// M_k' x by projectRows over every row of Cbar: groups of up to six pairs, then a last row.
+QV_BLOCK_INLINE void projectAll(std::uint64_t na, std::uint64_t ny, const double* Cbar,
+                                const double* diff, const double* x, double* out) noexcept {
+  std::uint64_t j = 0;
+  for (; j + 12 <= ny; j += 12) projectRows<6>(na, ny, Cbar + j, diff + j, x, out + j);
+  switch ((ny - j) / 2) {
+    case 5:
+      projectRows<5>(na, ny, Cbar + j, diff + j, x, out + j);
+      break;
+    case 4:
+      projectRows<4>(na, ny, Cbar + j, diff + j, x, out + j);
+      break;
+    case 3:
+      projectRows<3>(na, ny, Cbar + j, diff + j, x, out + j);
+      break;
+    case 2:
+      projectRows<2>(na, ny, Cbar + j, diff + j, x, out + j);
+      break;
+    case 1:
+      projectRows<1>(na, ny, Cbar + j, diff + j, x, out + j);
+      break;
+    default:
+      break;
+  }
+  j += (ny - j) / 2 * 2;
+  if (j < ny) {
+    double sum = 0.0;
+    for (std::uint64_t i = 0; i < na; ++i) sum += (diff[j] * Cbar[j + i * ny]) * x[i];
+    out[j] = 0.0 + sum;
+  }
+}
+
 // Slack recovery, stage by stage: u_k and x_{k+1} are in xr already (the passes write them
 // there).
 template <std::uint64_t NA, std::uint64_t NU>
@@ -199,7 +266,13 @@ QV_BLOCK_INLINE void recoverStages(const StageData& d, const Column* cols, int n
       const Column& col = cols[c];
       double* xk = col.xr + k * st;
       const double* xs = xk + nu;
-      if (d.CbarT != nullptr) {
+      if (NA == 0 && d.Ct != nullptr) {
+        // the same sums as below, the rows in lane pairs
+        double diff[small::kOwnBlocks];
+        for (std::uint64_t j = 0; j < ny; ++j)
+          diff[j] = d.W[G6][k * ny + j] - d.W[G5][k * ny + j];
+        projectAll(na, ny, d.Cbar, diff, xs, rw.wProj);
+      } else if (d.CbarT != nullptr) {
         // M_k' x as addAtx's column sums, each from zero in the order of the rows, M_k's entries
         // formed as auxMatrices does; the sums run side by side down the rows of Cbar.
         double diff[small::kOwnBlocks], sum[small::kOwnBlocks];
@@ -257,12 +330,12 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
           const std::int32_t* reuseFactors, const ReducedRhs* second) noexcept {
   const std::uint64_t nx = na - nu;
   StageData d{N, na, nu, ny, stageStride(na, nu, ny), {W[0], W[1], W[2], W[3], W[4], W[5], W[6]},
-              rowGroups(N, nu, ny), Cbar, Ubar, M, Ddiag, true, &rw, nullptr};
+              rowGroups(N, nu, ny), Cbar, Ubar, M, Ddiag, true, &rw, nullptr, nullptr};
   double cbarT[kFormedCbarT];
-  if (formedM(N, na, ny)) {
-    small::transpose(ny, na, Cbar, ny, cbarT, na);
-    d.CbarT = cbarT;
-  }
+  const bool ct = na <= small::kOwnBlocks && ny <= small::kOwnBlocks;
+  if (formedM(N, na, ny) || ct) small::transpose(ny, na, Cbar, ny, cbarT, na);
+  if (formedM(N, na, ny)) d.CbarT = cbarT;
+  if (ct) d.Ct = cbarT;
   for (std::uint64_t j = 0; j < na; ++j)
     for (std::uint64_t i = 0; i < nu; ++i)
       d.selector = d.selector && Ubar[i + j * nu] == (j == nx + i ? 1.0 : 0.0);

@@ -37,6 +37,8 @@ const Shape kShapes[] = {
     named("packedStage", 22).states(31).inputs(6).disturbances(1).outputs(5).horizon(4),
     // a stage beyond the own loops whose Cbar' is larger than one stage's copy of it in cDir
     named("wideStageManyOutputs", 23).states(45).inputs(4).disturbances(1).outputs(48).horizon(2),
+    // a stage of 24 with 14 outputs: the lane groups of Cbar' cOut and of M_k' x, full and partial
+    named("manyOutputsOwnStage", 24).states(20).inputs(4).disturbances(1).outputs(14).horizon(3),
 };
 
 double absSum(const std::vector<double>& v) {
