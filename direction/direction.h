@@ -87,6 +87,9 @@ void directionStart(const DirectionWork& dw, const double* g, const double* b, c
 // direction is then not written. Rows flagged absent in dw must hold z = 0 and s > 0 (so their
 // weight z/s is 0); their dz and ds come back 0. ds may be null: it is then not written (its
 // entries are (1/z_i)(rsz_i - s_i dz_i), 0 in the absent rows, formed in this order).
+// t1Formed (a reusing call only): the caller has formed dw.t1 from this call's z, rz and rsz as
+// the call would form it, t1_i = (1/z_i) rsz_i + rz_i and 0 in the absent rows (the driver does
+// it in the pass that forms the corrector's rz and rsz), and the call does not form it again.
 bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
              std::int32_t* reuseFactors, const double* z, const double* s, const double* tau,
              const double* kappa, const double* g, const double* b, const double* c,
@@ -96,6 +99,6 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
              const double* xbar0, std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq,
              std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t nd,
              std::uint64_t ny, const double* UbarT, const double* CbarT,
-             const DirectionWork& dw) noexcept;
+             const DirectionWork& dw, bool t1Formed = false) noexcept;
 
 }  // namespace quorvane

@@ -157,7 +157,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
              const double* /*D*/, const double* /*xbar0*/, std::uint64_t nVar, std::uint64_t nEq,
              std::uint64_t nIneq, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
              std::uint64_t /*nd*/, std::uint64_t ny, const double* UbarT, const double* CbarT,
-             const DirectionWork& dw) noexcept {
+             const DirectionWork& dw, bool t1Formed) noexcept {
   // The first solve (x1, y1, z1) is formed where the direction goes: the direction pass then
   // adds dtau (x2, y2, z2) in place.
   double* x1 = dx;
@@ -195,7 +195,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     auxMatrices(dw.R, dw.Q, dw.S, dw.M, dw.Ddiag, dw.W[G1], dw.W[G2], dw.W[G3], dw.W[G4],
                 dw.W[G5], dw.W[G6], dw.W[G7], UbarT, CbarT, dw.aux.CW, dw.aux.UW, N, na,
                 nu, ny);
-  } else {
+  } else if (!t1Formed) {
     for (std::uint64_t i = 0; i < nIneq; ++i) t1[i] = (1.0 / z[i]) * rsz[i] + rz[i];
     if (dw.nAbsent > 0)
       for (std::uint64_t i = 0; i < nIneq; ++i)

@@ -204,10 +204,15 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     if (!std::isfinite(sigma)) return;
 
     // corrector right-hand sides
+    // and with them the corrector's t1 = (1/z) rsz + rz, 0 in the absent rows (stepDir's
+    // t1Formed), in the same pass
     const double sigmaMu = r.mu * sigma, oneMinus = 1.0 - sigma;
+    double* t1 = w.dir.t1;
     for (std::uint64_t j = 0; j < nIneq; ++j) {
-      r.rsz[j] = (r.rsz[j] - w.dz[j] * ds(j)) + sigmaMu;
-      r.rz[j] = oneMinus * r.rz[j];
+      const double rsz = (r.rsz[j] - w.dz[j] * ds(j)) + sigmaMu, rz = oneMinus * r.rz[j];
+      r.rsz[j] = rsz;
+      r.rz[j] = rz;
+      t1[j] = ds.absent != nullptr && ds.absent[j] != 0 ? 0.0 : (1.0 / it.z[j]) * rsz + rz;
     }
     r.rtk = (r.rtk - dtau * dkappa) + sigmaMu;
     r.rg = oneMinus * r.rg;
@@ -218,7 +223,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     (void)stepDir(w.dx, w.dy, w.dz, nullptr, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
             lp.g, lp.b, lp.c, r.rx, r.ry, r.rz, &r.rg, r.rsz, &r.rtk, lp.Abar, lp.Bbar, lp.Ebar,
             lp.Cbar, lp.Ubar, lp.D, lp.xbar0, nVar, nEq, nIneq, lp.N, lp.na, lp.nu, lp.nd, lp.ny,
-            lp.UbarT, lp.CbarT, w.dir);
+            lp.UbarT, lp.CbarT, w.dir, true);
     stepLengths(&alphaP, &alphaD, w.dir.ratio, *it.tau, *it.kappa, dtau, dkappa);
     alphaP = opt.eta * alphaP;
     alphaD = opt.eta * alphaD;

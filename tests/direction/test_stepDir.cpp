@@ -77,18 +77,20 @@ struct Direction {
   double dtau = kNaN, dkappa = kNaN;
 };
 
+// withDs false: stepDir gets a null ds (and d.ds stays NaN); t1Formed: passed on.
 Direction step(const Packed& p, DirWork& w, std::int32_t& flag, const Iterate& it,
-               const Rhs& r) {
+               const Rhs& r, bool withDs = true, bool t1Formed = false) {
   Direction d{std::vector<double>(p.nVar, kNaN), std::vector<double>(p.nEq, kNaN),
               std::vector<double>(p.nIneq, kNaN), std::vector<double>(p.nIneq, kNaN)};
   quorvane::directionStart(w.dw, p.g.data(), p.b.data(), p.c.data(), p.N, p.na, p.nu,
                            p.ny);
-  quorvane::stepDir(d.dx.data(), d.dy.data(), d.dz.data(), d.ds.data(), &d.dtau, &d.dkappa,
+  quorvane::stepDir(d.dx.data(), d.dy.data(), d.dz.data(), withDs ? d.ds.data() : nullptr,
+                    &d.dtau, &d.dkappa,
                     &flag, it.z.data(), it.s.data(), &it.tau, &it.kappa, p.g.data(), p.b.data(),
                     p.c.data(), r.rx.data(), r.ry.data(), r.rz.data(), &r.rg, r.rsz.data(),
                     &r.rtk, p.Abar.data(), p.Bbar.data(), p.Ebar.data(), p.Cbar.data(),
                     p.Ubar.data(), p.m.D.data(), p.xbar0.data(), p.nVar, p.nEq, p.nIneq, p.N,
-                    p.na, p.nu, p.nd, p.ny, p.UbarT.data(), p.CbarT.data(), w.dw);
+                    p.na, p.nu, p.nd, p.ny, p.UbarT.data(), p.CbarT.data(), w.dw, t1Formed);
   return d;
 }
 
@@ -208,6 +210,37 @@ TEST(StepDir, PredictorAndCorrectorSolveTheNewtonSystem) {
       EXPECT_EQ(flag, 0);
       expectRows(rows(p, d2, it, corr));
     }
+  }
+}
+
+// The driver's corrector: a reusing call with t1 = (1/z) rsz + rz formed by the caller
+// (t1Formed) and a null ds gives the bits of the plain call in dx, dy, dz, dtau and dkappa; and
+// without t1Formed a call forms t1 itself whatever dw.t1 held.
+TEST(StepDir, ReuseWithTheCallersT1GivesTheBitsOfThePlainCall) {
+  for (const Shape& s : kShapes) {
+    Rng rnd(s.seed + 2000);
+    const Packed p(randomMpc(s));
+    SCOPED_TRACE(testing::PrintToString(s));
+    const Iterate it = randomIterate(p, rnd);
+    const Rhs pred = randomRhs(p, rnd), corr = randomRhs(p, rnd);
+    DirWork plain(p), given(p);
+    std::int32_t f1 = 0, f2 = 0;
+    step(p, plain, f1, it, pred);
+    step(p, given, f2, it, pred);
+    const Direction d1 = step(p, plain, f1, it, corr);
+    double* t1 = given.dw.t1;
+    for (std::uint64_t i = 0; i < p.nIneq; ++i)
+      t1[i] = (1.0 / it.z[i]) * corr.rsz[i] + corr.rz[i];
+    const Direction d2 = step(p, given, f2, it, corr, false, true);
+    EXPECT_EQ(f2, f1);
+    EXPECT_TRUE(sameBits(d1.dx, d2.dx) && sameBits(d1.dy, d2.dy) && sameBits(d1.dz, d2.dz));
+    EXPECT_TRUE(sameBits({d1.dtau, d1.dkappa}, {d2.dtau, d2.dkappa}));
+    EXPECT_TRUE(std::isnan(maxAbs(d2.ds)));  // not written
+    // a stale t1 is not used by a call that forms its own
+    step(p, given, f2, it, pred);
+    std::fill(t1, t1 + p.nIneq, kNaN);
+    const Direction d3 = step(p, given, f2, it, corr);
+    EXPECT_TRUE(sameBits(d1.dx, d3.dx) && sameBits(d1.ds, d3.ds));
   }
 }
 
