@@ -239,8 +239,7 @@ QV_BLOCK_INLINE void nnBlock(u64 k, const double* A, u64 lda, const double* B, u
       else
         loadLanes<W>(c[v][j], C + j * ldc + W * v);
     }
-  _Pragma("GCC unroll 2")
-  for (u64 p = 0; p < k; ++p) {
+  const auto term = [&c, A, lda, B, bs, bt](u64 p) QV_BLOCK_LAMBDA {
     V a[MV];
     for (int v = 0; v < MV; ++v) loadLanes<W>(a[v], A + p * lda + W * v);
     for (int j = 0; j < NC; ++j) {
@@ -252,6 +251,14 @@ QV_BLOCK_INLINE void nnBlock(u64 k, const double* A, u64 lda, const double* B, u
           c[v][j] += a[v] * bj;
       }
     }
+  };
+  // A length known when built (the sized builds) is left to the compiler, which unrolls such
+  // short loops completely; one read at run time takes two terms per turn.
+  if (__builtin_constant_p(k)) {
+    for (u64 p = 0; p < k; ++p) term(p);
+  } else {
+    _Pragma("GCC unroll 2")
+    for (u64 p = 0; p < k; ++p) term(p);
   }
   if (T) {
     // W columns at a time as a W x W tile transposed in registers, then the columns left over
@@ -298,25 +305,31 @@ QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, c
   const auto from = [S](u64 i) { return Src ? S + i : S; };
   u64 i = i0;
   if constexpr (NC == 1) {
-    // A single column (a matrix-vector product): each group's sum is a chain of dependent
-    // additions, so up to six groups of rows run side by side to hide their latency.
-    for (; i + 6 * W <= m; i += 6 * W)
-      nnBlock<W, 6, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
-    switch ((m - i) / W) {
-      case 5:
-        nnBlock<W, 5, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
-        i += 5 * W;
-        break;
-      case 4:
-        nnBlock<W, 4, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
-        i += 4 * W;
-        break;
-      case 3:
-        nnBlock<W, 3, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
-        i += 3 * W;
-        break;
-      default:
-        break;
+    // A single column (a matrix-vector product) of four lane groups or more: each group's sum is
+    // a chain of dependent additions, so up to six groups of rows run side by side to hide their
+    // latency.
+    if (m >= i + 4 * W) {
+      for (; i + 6 * W <= m; i += 6 * W)
+        nnBlock<W, 6, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
+      switch ((m - i) / W) {
+        case 5:
+          nnBlock<W, 5, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
+                                              lds);
+          i += 5 * W;
+          break;
+        case 4:
+          nnBlock<W, 4, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
+                                              lds);
+          i += 4 * W;
+          break;
+        case 3:
+          nnBlock<W, 3, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
+                                              lds);
+          i += 3 * W;
+          break;
+        default:
+          break;
+      }
     }
   }
   for (; i + 2 * W <= m; i += 2 * W)
