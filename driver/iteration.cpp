@@ -207,13 +207,20 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     // and with them the corrector's t1 = (1/z) rsz + rz, 0 in the absent rows (stepDir's
     // t1Formed), in the same pass
     const double sigmaMu = r.mu * sigma, oneMinus = 1.0 - sigma;
+    // (1/z_j, as ds(j) and t1_j take it, formed once; without absent rows in a loop of its own)
     double* t1 = w.dir.t1;
-    for (std::uint64_t j = 0; j < nIneq; ++j) {
-      const double rsz = (r.rsz[j] - w.dz[j] * ds(j)) + sigmaMu, rz = oneMinus * r.rz[j];
+    const auto correctorRow = [&](std::uint64_t j, bool absent) {
+      const double inv = 1.0 / it.z[j];
+      const double dsj = absent ? 0.0 : inv * (r.rsz[j] - it.s[j] * w.dz[j]);
+      const double rsz = (r.rsz[j] - w.dz[j] * dsj) + sigmaMu, rz = oneMinus * r.rz[j];
       r.rsz[j] = rsz;
       r.rz[j] = rz;
-      t1[j] = ds.absent != nullptr && ds.absent[j] != 0 ? 0.0 : (1.0 / it.z[j]) * rsz + rz;
-    }
+      t1[j] = absent ? 0.0 : inv * rsz + rz;
+    };
+    if (ds.absent == nullptr)
+      for (std::uint64_t j = 0; j < nIneq; ++j) correctorRow(j, false);
+    else
+      for (std::uint64_t j = 0; j < nIneq; ++j) correctorRow(j, ds.absent[j] != 0);
     r.rtk = (r.rtk - dtau * dkappa) + sigmaMu;
     r.rg = oneMinus * r.rg;
     for (std::uint64_t j = 0; j < nVar; ++j) r.rx[j] = oneMinus * r.rx[j];
