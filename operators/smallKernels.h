@@ -127,26 +127,38 @@ inline void forRowSums(u64 m, u64 n, const double* A, u64 ld, const double* x, F
   }
 }
 
-// x := L^{-1} x with L n x n lower triangular (non-unit diagonal).
+// x := L^{-1} x with L n x n lower triangular (non-unit diagonal), column by column. The entry
+// the next column divides is carried in a register: its update by the entry just found is the one
+// link of the chain of dependent operations that would otherwise go through memory. The same
+// operations in the same order as the plain column loop.
 inline void solveL(u64 n, const double* L, u64 ld, double* x) noexcept {
+  if (n == 0) return;
+  double next = x[0];
   for (u64 j = 0; j < n; ++j) {
     const double* l = L + j * ld;
-    const double xj = x[j] / l[j];
+    const double xj = next / l[j];
     x[j] = xj;
-    for (u64 i = j + 1; i < n; ++i) x[i] -= l[i] * xj;
+    if (j + 1 < n) next = x[j + 1] - l[j + 1] * xj;
+    for (u64 i = j + 2; i < n; ++i) x[i] -= l[i] * xj;
   }
 }
 
-// x := L^{-T} x with L n x n lower triangular (non-unit diagonal).
+// x := L^{-T} x with L n x n lower triangular (non-unit diagonal): x_j = (x_j - L(j+1, j) x_{j+1}
+// - ... - L(n-1, j) x_{n-1}) / L(j, j) from the last entry up, the entry just found carried in a
+// register.
 inline void solveLt(u64 n, const double* L, u64 ld, double* x) noexcept {
+  double last = 0.0;  // x_{j+1}, once found
   for (u64 j = n; j-- > 0;) {
     const double* l = L + j * ld;
     double s = x[j];
-    for (u64 i = j + 1; i < n; ++i) s -= l[i] * x[i];
-    x[j] = s / l[j];
+    if (j + 1 < n) {
+      s -= l[j + 1] * last;
+      for (u64 i = j + 2; i < n; ++i) s -= l[i] * x[i];
+    }
+    last = s / l[j];
+    x[j] = last;
   }
 }
-
 
 // ---- stage-block products -----------------------------------------------------------------
 // The block products of the recursion for stages small enough that a BLAS call costs more in
