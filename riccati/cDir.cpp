@@ -125,14 +125,15 @@ struct Column {
 
 // The stage loops, with the stage order and the input count as constants for the stages the
 // Riccati passes have sized builds for (stagePasses.h), as the generic loops otherwise (NA = 0).
-// Each entry gets the same operations in either.
+// Each entry gets the same operations in either, and whatever the lane width W of the generic
+// loops' block products (4 in the AVX2 build, 2 in the baseline one).
 //
 // Right-hand side of the recursion, stage by stage in one pass, read straight from tx, ty and
 // tz: r_k = -(input part of tx - H'(W tz)), e_k = ty_k, q_0 = 0 and q_{k+1} = -(state part,
 // slacks eliminated); the slack part stays in redW for the recovery below. Block k of cRate
 // carries the rate rows of stage k+1, which couple u_{k+1} with the state of stage k; the
 // last state is in no rate row.
-template <std::uint64_t NA, std::uint64_t NU>
+template <std::uint64_t NA, std::uint64_t NU, int W = 2>
 QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCols) noexcept {
   const std::uint64_t N = d.N, na = NA != 0 ? NA : d.na, nu = NA != 0 ? NU : d.nu, ny = d.ny;
   const std::uint64_t st = NA != 0 ? nu + na + ny : d.st, nx = na - nu;
@@ -165,7 +166,7 @@ QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCol
       for (std::uint64_t i = 0; i < na; ++i) Xk[i] = txk[nu + i];
       if (NA == 0 && d.Ct != nullptr) {
         double s[small::kOwnBlocks];
-        small::setAB<2>(na, 1, ny, d.Ct, na, cOut, 1, 0, s, na);
+        small::setAB<W>(na, 1, ny, d.Ct, na, cOut, 1, 0, s, na);
         for (std::uint64_t i = 0; i < na; ++i) Xk[i] += s[i];
       } else {
         small::addAtx(ny, na, Cbar, ny, cOut, Xk);
@@ -190,6 +191,8 @@ QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCol
           const double* cj = d.CbarT + j * na;
           for (std::uint64_t i = 0; i < na; ++i) Xk[i] += (diff * cj[i]) * w;
         }
+      } else if (NA == 0) {
+        small::addAxBlocked<W>(na, ny, M + k * na * ny, na, rw.wElim, Xk);
       } else {
         small::addAx(na, ny, M + k * na * ny, na, rw.wElim, Xk);
       }
@@ -199,53 +202,59 @@ QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCol
 
 // wProj(j0 .. j0 + 2 MV) = M_k' x for those rows of Cbar (ld ny), M_k's entries formed as
 // auxMatrices forms them, (W6 - W5)_j Cbar(j, i): each sum from zero in the order of i, as
-// addAtx's column sums of the M store take it, with the rows in pairs of lanes.
-template <int MV>
+// addAtx's column sums of the M store take it, with the rows in MV groups of W lanes.
+template <int W, int MV>
 QV_BLOCK_INLINE void projectRows(std::uint64_t na, std::uint64_t ny, const double* Cbar,
                                  const double* diff, const double* x, double* out) noexcept {
-  typedef small::detail::Lanes<2>::V V;
+  typedef typename small::detail::Lanes<W>::V V;
   V c[MV], dv[MV];
   for (int v = 0; v < MV; ++v) {
     c[v] = V{};
-    small::detail::loadLanes<2>(dv[v], diff + 2 * v);
+    small::detail::loadLanes<W>(dv[v], diff + W * v);
   }
   for (std::uint64_t i = 0; i < na; ++i) {
     const double xi = x[i];
     const double* ci = Cbar + i * ny;
     for (int v = 0; v < MV; ++v) {
       V cv;
-      small::detail::loadLanes<2>(cv, ci + 2 * v);
+      small::detail::loadLanes<W>(cv, ci + W * v);
       c[v] += (dv[v] * cv) * xi;
     }
   }
-  for (int v = 0; v < MV; ++v) small::detail::storeLanes<2>(out + 2 * v, V{} + c[v]);
+  for (int v = 0; v < MV; ++v) small::detail::storeLanes<W>(out + W * v, V{} + c[v]);
 }
 
-// M_k' x by projectRows over every row of Cbar: groups of up to six pairs, then a last row.
+// M_k' x by projectRows over every row of Cbar: groups of up to six lane groups, then a pair
+// (W = 4), then a last row.
+template <int W>
 QV_BLOCK_INLINE void projectAll(std::uint64_t na, std::uint64_t ny, const double* Cbar,
                                 const double* diff, const double* x, double* out) noexcept {
   std::uint64_t j = 0;
-  for (; j + 12 <= ny; j += 12) projectRows<6>(na, ny, Cbar + j, diff + j, x, out + j);
-  switch ((ny - j) / 2) {
+  for (; j + 6 * W <= ny; j += 6 * W) projectRows<W, 6>(na, ny, Cbar + j, diff + j, x, out + j);
+  switch ((ny - j) / W) {
     case 5:
-      projectRows<5>(na, ny, Cbar + j, diff + j, x, out + j);
+      projectRows<W, 5>(na, ny, Cbar + j, diff + j, x, out + j);
       break;
     case 4:
-      projectRows<4>(na, ny, Cbar + j, diff + j, x, out + j);
+      projectRows<W, 4>(na, ny, Cbar + j, diff + j, x, out + j);
       break;
     case 3:
-      projectRows<3>(na, ny, Cbar + j, diff + j, x, out + j);
+      projectRows<W, 3>(na, ny, Cbar + j, diff + j, x, out + j);
       break;
     case 2:
-      projectRows<2>(na, ny, Cbar + j, diff + j, x, out + j);
+      projectRows<W, 2>(na, ny, Cbar + j, diff + j, x, out + j);
       break;
     case 1:
-      projectRows<1>(na, ny, Cbar + j, diff + j, x, out + j);
+      projectRows<W, 1>(na, ny, Cbar + j, diff + j, x, out + j);
       break;
     default:
       break;
   }
-  j += (ny - j) / 2 * 2;
+  j += (ny - j) / W * W;
+  if (W > 2 && j + 2 <= ny) {
+    projectRows<2, 1>(na, ny, Cbar + j, diff + j, x, out + j);
+    j += 2;
+  }
   if (j < ny) {
     double sum = 0.0;
     for (std::uint64_t i = 0; i < na; ++i) sum += (diff[j] * Cbar[j + i * ny]) * x[i];
@@ -255,7 +264,7 @@ QV_BLOCK_INLINE void projectAll(std::uint64_t na, std::uint64_t ny, const double
 
 // Slack recovery, stage by stage: u_k and x_{k+1} are in xr already (the passes write them
 // there).
-template <std::uint64_t NA, std::uint64_t NU>
+template <std::uint64_t NA, std::uint64_t NU, int W = 2>
 QV_BLOCK_INLINE void recoverStages(const StageData& d, const Column* cols, int nCols) noexcept {
   const std::uint64_t N = d.N, na = NA != 0 ? NA : d.na, nu = NA != 0 ? NU : d.nu, ny = d.ny;
   const std::uint64_t st = NA != 0 ? nu + na + ny : d.st;
@@ -271,7 +280,7 @@ QV_BLOCK_INLINE void recoverStages(const StageData& d, const Column* cols, int n
         double diff[small::kOwnBlocks];
         for (std::uint64_t j = 0; j < ny; ++j)
           diff[j] = d.W[G6][k * ny + j] - d.W[G5][k * ny + j];
-        projectAll(na, ny, d.Cbar, diff, xs, rw.wProj);
+        projectAll<W>(na, ny, d.Cbar, diff, xs, rw.wProj);
       } else if (d.CbarT != nullptr) {
         // M_k' x as addAtx's column sums, each from zero in the order of the rows, M_k's entries
         // formed as auxMatrices does; the sums run side by side down the rows of Cbar.
@@ -295,8 +304,8 @@ QV_BLOCK_INLINE void recoverStages(const StageData& d, const Column* cols, int n
     }
 }
 
-// One build of each (the baseline): these loops have no lane groups, and their short sized loops
-// gain nothing from the wider registers.
+// The sized loops in one build each (the baseline): they have no lane groups, and their short
+// loops gain nothing from the wider registers.
 using StagesFn = void (*)(const StageData&, const Column*, int) noexcept;
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT void formBuild(const StageData& d, const Column* c, int n) noexcept {
@@ -305,6 +314,21 @@ QV_FLAT void formBuild(const StageData& d, const Column* c, int n) noexcept {
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT void recoverBuild(const StageData& d, const Column* c, int n) noexcept {
   recoverStages<NA, NU>(d, c, n);
+}
+
+// The generic loops in the AVX2 build (block products on groups of four lanes) and the baseline
+// one, chosen at run time as the Riccati passes are.
+QV_FLAT QV_WIDE_TARGET void formWide(const StageData& d, const Column* c, int n) noexcept {
+  formStages<0, 0, 4>(d, c, n);
+}
+QV_FLAT void formNarrow(const StageData& d, const Column* c, int n) noexcept {
+  formStages<0, 0, 2>(d, c, n);
+}
+QV_FLAT QV_WIDE_TARGET void recoverWide(const StageData& d, const Column* c, int n) noexcept {
+  recoverStages<0, 0, 4>(d, c, n);
+}
+QV_FLAT void recoverNarrow(const StageData& d, const Column* c, int n) noexcept {
+  recoverStages<0, 0, 2>(d, c, n);
 }
 
 struct LoopBuilds {
@@ -371,7 +395,7 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   if (sized)
     kSizedLoops.at[na][nu].form(d, cols, nCols);
   else
-    formStages<0, 0>(d, cols, nCols);
+    (small::wideLanes() ? formWide : formNarrow)(d, cols, nCols);
   mInit(rw.qStore, na);
   if (second != nullptr) mInit(c2.qStore, na);
 
@@ -394,7 +418,7 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
   if (sized)
     kSizedLoops.at[na][nu].recover(d, cols, nCols);
   else
-    recoverStages<0, 0>(d, cols, nCols);
+    (small::wideLanes() ? recoverWide : recoverNarrow)(d, cols, nCols);
   return true;
 }
 
