@@ -90,6 +90,9 @@ void directionStart(const DirectionWork& dw, const double* g, const double* b, c
 // t1Formed (a reusing call only): the caller has formed dw.t1 from this call's z, rz and rsz as
 // the call would form it, t1_i = (1/z_i) rsz_i + rz_i and 0 in the absent rows (the driver does
 // it in the pass that forms the corrector's rz and rsz), and the call does not form it again.
+// dzOnly: the caller uses dz, dtau, dkappa and dw.ratio only (the driver's predictor): dx and dy
+// are not written with the direction (they are left holding the first reduced solve); every
+// other result has the bits of a call without it.
 bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, double* dkappa,
              std::int32_t* reuseFactors, const double* z, const double* s, const double* tau,
              const double* kappa, const double* g, const double* b, const double* c,
@@ -99,6 +102,6 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
              const double* xbar0, std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq,
              std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t nd,
              std::uint64_t ny, const double* UbarT, const double* CbarT,
-             const DirectionWork& dw, bool t1Formed = false) noexcept;
+             const DirectionWork& dw, bool t1Formed = false, bool dzOnly = false) noexcept;
 
 }  // namespace quorvane

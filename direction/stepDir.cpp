@@ -157,7 +157,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
              const double* /*D*/, const double* /*xbar0*/, std::uint64_t nVar, std::uint64_t nEq,
              std::uint64_t nIneq, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
              std::uint64_t /*nd*/, std::uint64_t ny, const double* UbarT, const double* CbarT,
-             const DirectionWork& dw, bool t1Formed) noexcept {
+             const DirectionWork& dw, bool t1Formed, bool dzOnly) noexcept {
   // The first solve (x1, y1, z1) is formed where the direction goes: the direction pass then
   // adds dtau (x2, y2, z2) in place.
   double* x1 = dx;
@@ -257,18 +257,18 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   *dtau = dt;
 
   // The direction, dkappa's dots (in index order) and the ratio test of the step length, in one
-  // pass over each vector.
+  // pass over each vector; with dzOnly dx and dy are formed for the dots and the maxima only.
   double gdx = 0.0, bdy = 0.0, cdz = 0.0, ratioS = 1.0, ratioZ = 1.0;
   stage::MaxAbs maxP, maxD;
   for (std::uint64_t i = 0; i < nVar; ++i) {
     const double v = dt * x2[i] + x1[i];
-    x1[i] = v;
+    if (!dzOnly) x1[i] = v;
     gdx = gdx + g[i] * v;
     maxP.add(v);
   }
   for (std::uint64_t i = 0; i < nEq; ++i) {
     const double v = dt * y2[i] + y1[i];
-    y1[i] = v;
+    if (!dzOnly) y1[i] = v;
     bdy = bdy + b[i] * v;
     maxD.add(v);
   }

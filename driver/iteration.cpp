@@ -185,7 +185,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     if (!stepDir(w.dx, w.dy, w.dz, nullptr, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
             lp.g, lp.b, lp.c, r.rx, r.ry, r.rz, &r.rg, r.rsz, &r.rtk, lp.Abar, lp.Bbar, lp.Ebar,
             lp.Cbar, lp.Ubar, lp.D, lp.xbar0, nVar, nEq, nIneq, lp.N, lp.na, lp.nu, lp.nd, lp.ny,
-            lp.UbarT, lp.CbarT, w.dir))
+            lp.UbarT, lp.CbarT, w.dir, false, true))
       return;
     stepLengths(&alphaP, &alphaD, w.dir.ratio, *it.tau, *it.kappa, dtau, dkappa);
     // mu at the predictor's step, (s + alphaP ds)'(z + alphaD dz) summed in index order without

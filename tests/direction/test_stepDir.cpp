@@ -77,9 +77,9 @@ struct Direction {
   double dtau = kNaN, dkappa = kNaN;
 };
 
-// withDs false: stepDir gets a null ds (and d.ds stays NaN); t1Formed: passed on.
+// withDs false: stepDir gets a null ds (and d.ds stays NaN); t1Formed, dzOnly: passed on.
 Direction step(const Packed& p, DirWork& w, std::int32_t& flag, const Iterate& it,
-               const Rhs& r, bool withDs = true, bool t1Formed = false) {
+               const Rhs& r, bool withDs = true, bool t1Formed = false, bool dzOnly = false) {
   Direction d{std::vector<double>(p.nVar, kNaN), std::vector<double>(p.nEq, kNaN),
               std::vector<double>(p.nIneq, kNaN), std::vector<double>(p.nIneq, kNaN)};
   quorvane::directionStart(w.dw, p.g.data(), p.b.data(), p.c.data(), p.N, p.na, p.nu,
@@ -90,7 +90,8 @@ Direction step(const Packed& p, DirWork& w, std::int32_t& flag, const Iterate& i
                     p.c.data(), r.rx.data(), r.ry.data(), r.rz.data(), &r.rg, r.rsz.data(),
                     &r.rtk, p.Abar.data(), p.Bbar.data(), p.Ebar.data(), p.Cbar.data(),
                     p.Ubar.data(), p.m.D.data(), p.xbar0.data(), p.nVar, p.nEq, p.nIneq, p.N,
-                    p.na, p.nu, p.nd, p.ny, p.UbarT.data(), p.CbarT.data(), w.dw, t1Formed);
+                    p.na, p.nu, p.nd, p.ny, p.UbarT.data(), p.CbarT.data(), w.dw, t1Formed,
+                    dzOnly);
   return d;
 }
 
@@ -213,10 +214,11 @@ TEST(StepDir, PredictorAndCorrectorSolveTheNewtonSystem) {
   }
 }
 
-// The driver's corrector: a reusing call with t1 = (1/z) rsz + rz formed by the caller
-// (t1Formed) and a null ds gives the bits of the plain call in dx, dy, dz, dtau and dkappa; and
-// without t1Formed a call forms t1 itself whatever dw.t1 held.
-TEST(StepDir, ReuseWithTheCallersT1GivesTheBitsOfThePlainCall) {
+// The driver's calls give the bits of the plain calls: its predictor (a rebuilding call with
+// dzOnly and a null ds) in dz, dtau, dkappa and the ratios; its corrector (a reusing call with
+// t1 = (1/z) rsz + rz formed by the caller, t1Formed, and a null ds) in dx, dy, dz, dtau and
+// dkappa, after either predictor. Without t1Formed a call forms t1 itself whatever dw.t1 held.
+TEST(StepDir, TheDriversCallsGiveTheBitsOfThePlainCalls) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed + 2000);
     const Packed p(randomMpc(s));
@@ -225,8 +227,13 @@ TEST(StepDir, ReuseWithTheCallersT1GivesTheBitsOfThePlainCall) {
     const Rhs pred = randomRhs(p, rnd), corr = randomRhs(p, rnd);
     DirWork plain(p), given(p);
     std::int32_t f1 = 0, f2 = 0;
-    step(p, plain, f1, it, pred);
-    step(p, given, f2, it, pred);
+    const Direction a1 = step(p, plain, f1, it, pred);
+    const Direction a2 = step(p, given, f2, it, pred, false, false, true);
+    EXPECT_EQ(f2, f1);
+    EXPECT_TRUE(sameBits(a1.dz, a2.dz));
+    EXPECT_TRUE(sameBits({a1.dtau, a1.dkappa}, {a2.dtau, a2.dkappa}));
+    EXPECT_TRUE(sameBits({plain.dw.ratio, plain.dw.ratio + 4},
+                         {given.dw.ratio, given.dw.ratio + 4}));
     const Direction d1 = step(p, plain, f1, it, corr);
     double* t1 = given.dw.t1;
     for (std::uint64_t i = 0; i < p.nIneq; ++i)
