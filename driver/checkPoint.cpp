@@ -10,9 +10,9 @@ namespace quorvane {
 
 Measures measure(const Residuals& r, const Iterate& it, const LpData& lp) noexcept {
   Measures m;
-  m.resEq = vNorm(r.ry, lp.nEq) / r.scaleEq;
-  m.resIneq = vNorm(r.rz, lp.nIneq) / r.scaleIneq;
-  m.resDual = vNorm(r.rx, lp.nVar) / r.scaleDual;
+  m.resEq = (r.normed ? r.norm[1] : vNorm(r.ry, lp.nEq)) / r.scaleEq;
+  m.resIneq = (r.normed ? r.norm[2] : vNorm(r.rz, lp.nIneq)) / r.scaleIneq;
+  m.resDual = (r.normed ? r.norm[0] : vNorm(r.rx, lp.nVar)) / r.scaleDual;
   m.resHom = std::fabs(r.rg) / r.scaleHom;
   const double by = blas::dot(lp.nEq, lp.b, it.y), cz = blas::dot(lp.nIneq, lp.c, it.z);
   m.relGap = std::fabs(r.rg - *it.kappa) / (std::fabs(-by - cz) + r.tau0);

@@ -41,6 +41,10 @@ struct Options {
 struct Residuals {
   double *rx, *ry, *rz, *rsz;  // nVar, nEq, nIneq, nIneq
   double rg, rtk;
+  // max |rx|, |ry|, |rz| (vNorm) as the last evaluation formed them with the residuals; measure
+  // takes them when normed is true (else it measures the vectors).
+  double norm[3];
+  bool normed = false;
   double scaleEq, scaleIneq, scaleDual, scaleHom;
   double mu, tau0;
 };

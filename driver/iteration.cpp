@@ -221,6 +221,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
       for (std::uint64_t j = 0; j < nIneq; ++j) correctorRow(j, false);
     else
       for (std::uint64_t j = 0; j < nIneq; ++j) correctorRow(j, ds.absent[j] != 0);
+    r.normed = false;  // the norms are those of the residuals, not of the corrector's sides
     r.rtk = (r.rtk - dtau * dkappa) + sigmaMu;
     r.rg = oneMinus * r.rg;
     for (std::uint64_t j = 0; j < nVar; ++j) r.rx[j] = oneMinus * r.rx[j];

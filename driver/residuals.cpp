@@ -10,7 +10,8 @@ void evalStepResiduals(Residuals& r, const Iterate& it, const LpData& lp, double
   double gx = 0.0, by = 0.0;
   homResiduals(r.rx, r.ry, r.rz, &gx, &by, it.x, it.y, it.z, it.s, lp.g, lp.b, lp.c, tau,
                lp.absent, lp.nAbsent, lp.Abar, lp.Bbar, lp.Cbar, lp.Ubar, lp.N, lp.na, lp.nu,
-               lp.ny, htvWork);
+               lp.ny, htvWork, r.norm);
+  r.normed = true;
   r.rg = -(((gx + by) + cz) - kappa);
   r.rtk = (-tau) * kappa;
 }

@@ -363,7 +363,8 @@ QV_BLOCK_INLINE void homResidualsT(double* rx, double* ry, double* rz, double* g
                                    const double* c, double tau, const std::uint8_t* absent,
                                    u64 nAbsent, const double* Abar, const double* Bbar,
                                    const double* Cbar, const double* Ubar, u64 N, u64 na, u64 nu,
-                                   u64 ny, double* work) noexcept {
+                                   u64 ny, double* work, double* norms, double* t1,
+                                   const double* rsz) noexcept {
   const RowGroups rg = rowGroups(N, nu, ny);
   const bool sel = stage::isSelector(Ubar, na, nu);
   const bool shaped = modelShaped(Abar, Bbar, Cbar, na, nu, ny);
@@ -372,6 +373,7 @@ QV_BLOCK_INLINE void homResidualsT(double* rx, double* ry, double* rz, double* g
   const bool blocks = sel && dualBlockScratch(C, na, nu, ny) <= kBlockScratch;
   double buf[kBlockScratch];
   const double mtau = -tau;
+  LaneMax<W> nRx, nRy, nRz;
   double *du = work, *du1 = work + nu, *dy = work + 2 * nu;
   double sgx = 0.0, sby = 0.0;
   if (!blocks && N > 0) zDiffs(0, z, rg, nu, ny, du, nullptr);
@@ -385,11 +387,13 @@ QV_BLOCK_INLINE void homResidualsT(double* rx, double* ry, double* rz, double* g
       rx[i] = (-1.0 * rx[i]) + (mtau * g[i]);
       sgx = sgx + g[i] * x[i];
     }
+    if (norms != nullptr) nRx.add(rx + k0 * st, (k1 - k0) * st);
     fvBlock<W>(k0, k1, ry, Abar, Bbar, x, na, nu, ny, shaped);
     for (u64 i = k0 * na; i < k1 * na; ++i) {
       ry[i] = (1.0 * ry[i]) + (mtau * b[i]);
       sby = sby + b[i] * y[i];
     }
+    if (norms != nullptr) nRy.add(ry + k0 * na, (k1 - k0) * na);
     hvBlock<W>(k0, k1, rz, Cbar, Ubar, x, rg, na, nu, ny, sel, shaped);
     for (int j = 0; j < kRowGroups; ++j) {
       const u64 n = isInputGroup(j) ? nu : ny;
@@ -401,10 +405,21 @@ QV_BLOCK_INLINE void homResidualsT(double* rx, double* ry, double* rz, double* g
       if (nAbsent > 0)
         for (u64 i = i0; i < i1; ++i)
           if (absent[i] != 0) rz[i] = 0.0;
+      if (norms != nullptr) nRz.add(rz + i0, i1 - i0);
+      if (t1 != nullptr) {
+        for (u64 i = i0; i < i1; ++i) t1[i] = (1.0 / z[i]) * rsz[i] + rz[i];
+        if (nAbsent > 0)
+          for (u64 i = i0; i < i1; ++i)
+            if (absent[i] != 0) t1[i] = 0.0;
+      }
     }
   }
   *gx = sgx;
   *by = sby;
+  if (norms == nullptr) return;
+  norms[0] = nRx.value();
+  norms[1] = nRy.value();
+  norms[2] = nRz.value();
 }
 
 // Each pass in two builds, as the recursion's block loops: four lanes with AVX2, two without.
@@ -424,9 +439,9 @@ QV_BLOCK_INLINE void homResidualsT(double* rx, double* ry, double* rz, double* g
       const double *z, const double *s, const double *g, const double *b, const double *c,     \
       double tau, const std::uint8_t *absent, u64 nAbsent, const double *Abar,                 \
       const double *Bbar, const double *Cbar, const double *Ubar, u64 N, u64 na, u64 nu,       \
-      u64 ny, double *work
+      u64 ny, double *work, double *norms, double *t1, const double *rsz
 #define QV_HOM_PASS rx, ry, rz, gx, by, x, y, z, s, g, b, c, tau, absent, nAbsent, Abar, Bbar, \
-                    Cbar, Ubar, N, na, nu, ny, work
+                    Cbar, Ubar, N, na, nu, ny, work, norms, t1, rsz
 
 QV_WIDE_TARGET void hvWeightedWide(QV_HV_ARGS) noexcept { hvWeightedT<4>(QV_HV_PASS); }
 void hvWeightedNarrow(QV_HV_ARGS) noexcept { hvWeightedT<2>(QV_HV_PASS); }

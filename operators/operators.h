@@ -76,13 +76,15 @@ void dualResidual(double* ex, double* ey, double* norms, bool sizes, const doubl
 // The residuals of the homogeneous model without the gap and complementarity rows:
 //   rx := -(F'y + H'z) - tau g,  ry := F x - tau b,  rz := H x - tau c + s (0 in the rows flagged
 // absent), each as mInit, the products, then sumVec; *gx := g'x and *by := b'y summed in index
-// order from 0.
+// order from 0. In the same pass, where not null: norms[0..3) := vNorm of rx, ry and rz (the
+// same numbers), and t1 := (1/z) rsz + rz (nIneq, 0 in the absent rows), with the rsz given.
 void homResiduals(double* rx, double* ry, double* rz, double* gx, double* by, const double* x,
                   const double* y, const double* z, const double* s, const double* g,
                   const double* b, const double* c, double tau, const std::uint8_t* absent,
                   std::uint64_t nAbsent, const double* Abar, const double* Bbar,
                   const double* Cbar, const double* Ubar, std::uint64_t N, std::uint64_t na,
-                  std::uint64_t nu, std::uint64_t ny, double* work) noexcept;
+                  std::uint64_t nu, std::uint64_t ny, double* work, double* norms = nullptr,
+                  double* t1 = nullptr, const double* rsz = nullptr) noexcept;
 
 // ---- scale norms -------------------------------------------------------------------------------
 // *out := the infinity norm of [F b], [H I c], [H' F' g] and max |(g, b, c)| respectively, built

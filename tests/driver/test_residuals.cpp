@@ -97,6 +97,14 @@ TEST_P(Residuals, RandomPointMatchesTheDefinitions) {
   EXPECT_NEAR(m.resHom, std::fabs(rg) / 4.0, tol * (1.0 + nVar + nEq + nIneq));
   EXPECT_NEAR(m.relGap, std::fabs(gx + by + cz) / (std::fabs(-by - cz) + 0.75),
               tol * (1.0 + nVar + nEq + nIneq));
+  // the norms the evaluation formed are those of the vectors, bit for bit
+  ASSERT_TRUE(B.r.normed);
+  quorvane::Residuals unnormed = B.r;
+  unnormed.normed = false;
+  const quorvane::Measures u = quorvane::measure(unnormed, p.iterate(), P.lp);
+  EXPECT_EQ(m.resEq, u.resEq);
+  EXPECT_EQ(m.resIneq, u.resIneq);
+  EXPECT_EQ(m.resDual, u.resDual);
 }
 
 // x = tau * (a simulated trajectory within the bounds), s = tau c - H x >= 0, z > 0 and y

@@ -311,22 +311,42 @@ TEST_P(Fused, GiveTheBitsOfTheSeparateSteps) {
     }
   }
 
-  // homResiduals
-  std::vector<double> gRx = withGuards(std::vector<double>(nVar, nan)),
-                      gRy = withGuards(std::vector<double>(nEq, nan)),
-                      gRz = withGuards(std::vector<double>(nIneq, nan));
-  double gotGx = nan, gotBy = nan;
-  quorvane::homResiduals(gRx.data(), gRy.data(), gRz.data(), &gotGx, &gotBy, x.data(), y.data(),
-                         z.data(), sl.data(), g.data(), b.data(), c.data(), tau, absent.data(),
-                         nIneq, A, B, C, U, s.N, s.na, s.nu, s.ny, work.data());
-  for (std::uint64_t i = 0; i < nVar; ++i) ASSERT_EQ(gRx[i], rx[i]) << "rx entry " << i;
-  for (std::uint64_t i = 0; i < nEq; ++i) ASSERT_EQ(gRy[i], ry[i]) << "ry entry " << i;
-  for (std::uint64_t i = 0; i < nIneq; ++i) ASSERT_EQ(gRz[i], rz[i]) << "rz entry " << i;
-  expectGuards(gRx, nVar);
-  expectGuards(gRy, nEq);
-  expectGuards(gRz, nIneq);
-  EXPECT_EQ(gotGx, gx);
-  EXPECT_EQ(gotBy, by);
+  // homResiduals, alone and with the norms of its residuals and t1 = (1/z) rsz + rz (0 in the
+  // absent rows) in the same pass
+  std::vector<double> t1(nIneq);
+  for (std::uint64_t i = 0; i < nIneq; ++i)
+    t1[i] = absent[i] != 0 ? 0.0 : (1.0 / z[i]) * t[i] + rz[i];
+  for (const bool extras : {false, true}) {
+    SCOPED_TRACE(extras ? "with norms and t1" : "alone");
+    std::vector<double> gRx = withGuards(std::vector<double>(nVar, nan)),
+                        gRy = withGuards(std::vector<double>(nEq, nan)),
+                        gRz = withGuards(std::vector<double>(nIneq, nan)),
+                        gT1 = withGuards(std::vector<double>(nIneq, nan));
+    double gotGx = nan, gotBy = nan, norms[3] = {nan, nan, nan};
+    quorvane::homResiduals(gRx.data(), gRy.data(), gRz.data(), &gotGx, &gotBy, x.data(),
+                           y.data(), z.data(), sl.data(), g.data(), b.data(), c.data(), tau,
+                           absent.data(), nIneq, A, B, C, U, s.N, s.na, s.nu, s.ny, work.data(),
+                           extras ? norms : nullptr, extras ? gT1.data() : nullptr,
+                           extras ? t.data() : nullptr);
+    for (std::uint64_t i = 0; i < nVar; ++i) ASSERT_EQ(gRx[i], rx[i]) << "rx entry " << i;
+    for (std::uint64_t i = 0; i < nEq; ++i) ASSERT_EQ(gRy[i], ry[i]) << "ry entry " << i;
+    for (std::uint64_t i = 0; i < nIneq; ++i) ASSERT_EQ(gRz[i], rz[i]) << "rz entry " << i;
+    expectGuards(gRx, nVar);
+    expectGuards(gRy, nEq);
+    expectGuards(gRz, nIneq);
+    EXPECT_EQ(gotGx, gx);
+    EXPECT_EQ(gotBy, by);
+    if (extras) {
+      EXPECT_EQ(norms[0], norm(rx));
+      EXPECT_EQ(norms[1], norm(ry));
+      EXPECT_EQ(norms[2], norm(rz));
+      for (std::uint64_t i = 0; i < nIneq; ++i) ASSERT_EQ(gT1[i], t1[i]) << "t1 entry " << i;
+      expectGuards(gT1, nIneq);
+    } else {
+      EXPECT_TRUE(std::isnan(norms[0]) && std::isnan(norms[1]) && std::isnan(norms[2]));
+      for (std::uint64_t i = 0; i < nIneq; ++i) ASSERT_TRUE(std::isnan(gT1[i])) << "t1 written";
+    }
+  }
 }
 
 // A NaN anywhere in the residual makes its norm NaN, wherever it lies in the chunks' lanes.
@@ -351,6 +371,16 @@ TEST(FusedNorms, SeeEveryNaN) {
     EXPECT_TRUE(std::isnan(norms[5])) << at;
     EXPECT_FALSE(std::isnan(norms[2])) << at;
     EXPECT_FALSE(std::isnan(norms[3])) << at;
+    // homResiduals' norms of rx, ry and rz, a NaN in g, b and s
+    std::vector<double> g(nVar, 1.0), b(nEq, 1.0), c(nIneq, 1.0), sl(nIneq, 1.0), rx(nVar),
+        ry(nEq), rz(nIneq);
+    g[at] = b[at % nEq] = sl[(7 * at) % nIneq] = std::numeric_limits<double>::quiet_NaN();
+    double gx = 0.0, by = 0.0, hn[3] = {0.0, 0.0, 0.0};
+    quorvane::homResiduals(rx.data(), ry.data(), rz.data(), &gx, &by, x.data(), y.data(),
+                           z.data(), sl.data(), g.data(), b.data(), c.data(), 0.5, nullptr, 0,
+                           s.Abar.data(), s.Bbar.data(), s.Cbar.data(), s.Ubar.data(), s.N, s.na,
+                           s.nu, s.ny, work.data(), hn);
+    EXPECT_TRUE(std::isnan(hn[0]) && std::isnan(hn[1]) && std::isnan(hn[2])) << at;
   }
 }
 
