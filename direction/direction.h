@@ -32,6 +32,26 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
                  double* CW, double* UW, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
                  std::uint64_t ny) noexcept;
 
+// Weights z_i/s_i spread wider than this make the reduced system so ill-conditioned that its
+// solution misses the dual equations F'y + H'(W(H x + tz)) = tx by more than the right-hand
+// side is worth near the optimum (the stalled dual residual of a warm start whose z and s
+// collapse at different rates). Iterative refinement with the stored factors puts the dual
+// equations back near rounding level; below the spread nothing changes.
+constexpr double kRefineSpread = 1e8;
+
+// The spread test on the weights of the rows in the LP, handed in index order: wide() is 1 when
+// the largest exceeds kRefineSpread times the least, else 0 (also when no weight was handed).
+struct WeightSpread {
+  double lo = 0.0, hi = 0.0;
+  bool any = false;
+  void add(double w) noexcept {
+    if (!any || w < lo) lo = w;
+    if (!any || w > hi) hi = w;
+    any = true;
+  }
+  double wide() const noexcept { return any && hi > kRefineSpread * lo ? 1.0 : 0.0; }
+};
+
 // Buffers of stepDir that live for the whole solve (the entry's workspace, laid out by
 // directionCarve). R, Q and S are the Riccati stores: auxMatrices forms the stage blocks right
 // where the factorisation reads them (ric.RStore, ric.QStore + na*na, ric.SStore), so cDir needs
@@ -87,9 +107,12 @@ void directionStart(const DirectionWork& dw, const double* g, const double* b, c
 // direction is then not written. Rows flagged absent in dw must hold z = 0 and s > 0 (so their
 // weight z/s is 0); their dz and ds come back 0. ds may be null: it is then not written (its
 // entries are (1/z_i)(rsz_i - s_i dz_i), 0 in the absent rows, formed in this order).
-// t1Formed (a reusing call only): the caller has formed dw.t1 from this call's z, rz and rsz as
-// the call would form it, t1_i = (1/z_i) rsz_i + rz_i and 0 in the absent rows (the driver does
-// it in the pass that forms the corrector's rz and rsz), and the call does not form it again.
+// formed: the caller has formed dw.t1 from this call's z, rz and rsz as the call would form it,
+// t1_i = (1/z_i) rsz_i + rz_i and 0 in the absent rows, and in a rebuilding call also the weights
+// dw.zOverS (z_i/s_i) and the spread test dw.kept[1] (1 when the largest weight of the rows in
+// the LP exceeds kRefineSpread times the least, else 0; WeightSpread) from its z and s; the call
+// does not form them again. The driver forms them in its passes: the corrector's t1 in the pass
+// that forms its rz and rsz, the predictor's weights in the update and t1 in the residuals.
 // dzOnly: the caller uses dz, dtau, dkappa and dw.ratio only (the driver's predictor): dx and dy
 // are not written with the direction (they are left holding the first reduced solve); every
 // other result has the bits of a call without it.
@@ -102,6 +125,6 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
              const double* xbar0, std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq,
              std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t nd,
              std::uint64_t ny, const double* UbarT, const double* CbarT,
-             const DirectionWork& dw, bool t1Formed = false, bool dzOnly = false) noexcept;
+             const DirectionWork& dw, bool formed = false, bool dzOnly = false) noexcept;
 
 }  // namespace quorvane

@@ -12,13 +12,6 @@ namespace quorvane {
 
 namespace {
 
-// Weights z_i/s_i spread wider than this make the reduced system so ill-conditioned that its
-// solution misses the dual equations F'y + H'(W(H x + tz)) = tx by more than the right-hand
-// side is worth near the optimum (the stalled dual residual of a warm start whose z and s
-// collapse at different rates). Iterative refinement with the stored factors puts the dual
-// equations back near rounding level; below the spread nothing changes.
-constexpr double kRefineSpread = 1e8;
-
 // x'y summed in index order from 0.
 double dotInOrder(std::uint64_t n, const double* x, const double* y) noexcept {
   double d = 0.0;
@@ -157,7 +150,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
              const double* /*D*/, const double* /*xbar0*/, std::uint64_t nVar, std::uint64_t nEq,
              std::uint64_t nIneq, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
              std::uint64_t /*nd*/, std::uint64_t ny, const double* UbarT, const double* CbarT,
-             const DirectionWork& dw, bool t1Formed, bool dzOnly) noexcept {
+             const DirectionWork& dw, bool formed, bool dzOnly) noexcept {
   // The first solve (x1, y1, z1) is formed where the direction goes: the direction pass then
   // adds dtau (x2, y2, z2) in place.
   double* x1 = dx;
@@ -171,12 +164,11 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
 
   const bool rebuild = *reuseFactors == 0;
 
-  // The weights, the spread test on them and t1 in one pass; a reusing call has the weights and
-  // the test's answer of the rebuilding call.
+  // The weights, the spread test on them and t1 in one pass (unless the caller formed them); a
+  // reusing call has the weights and the test's answer of the rebuilding call.
   double* kept = dw.kept;  // [0] d2, [1] 1 when the weights are widely spread
-  if (rebuild) {
-    double lo = 0.0, hi = 0.0;
-    bool any = false;
+  if (rebuild && !formed) {
+    WeightSpread spread;
     for (std::uint64_t i = 0; i < nIneq; ++i) {
       const double w = z[i] / s[i];
       dw.zOverS[i] = w;
@@ -187,15 +179,15 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
         continue;
       }
       t1[i] = (1.0 / z[i]) * rsz[i] + rz[i];
-      if (!any || w < lo) lo = w;
-      if (!any || w > hi) hi = w;
-      any = true;
+      spread.add(w);
     }
-    kept[1] = any && hi > kRefineSpread * lo ? 1.0 : 0.0;
+    kept[1] = spread.wide();
+  }
+  if (rebuild) {
     auxMatrices(dw.R, dw.Q, dw.S, dw.M, dw.Ddiag, dw.W[G1], dw.W[G2], dw.W[G3], dw.W[G4],
                 dw.W[G5], dw.W[G6], dw.W[G7], UbarT, CbarT, dw.aux.CW, dw.aux.UW, N, na,
                 nu, ny);
-  } else if (!t1Formed) {
+  } else if (!formed) {
     for (std::uint64_t i = 0; i < nIneq; ++i) t1[i] = (1.0 / z[i]) * rsz[i] + rz[i];
     if (dw.nAbsent > 0)
       for (std::uint64_t i = 0; i < nIneq; ++i)

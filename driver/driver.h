@@ -74,9 +74,10 @@ void driverCarve(Residuals& r, DriverWork& w, Carver& cv, std::uint64_t N, std::
 void evalResiduals(Residuals& r, const Iterate& it, const LpData& lp, double* htvWork) noexcept;
 
 // evalResiduals with rsz and cz = c'z (summed in index order from 0) formed by the caller, as the
-// iteration does while it steps s and z.
+// iteration does while it steps s and z; with a non-null t1 (nIneq) also t1 = (1/z) rsz + rz, 0
+// in the absent rows (the next predictor's, stepDir's formed), in the same pass.
 void evalStepResiduals(Residuals& r, const Iterate& it, const LpData& lp, double cz,
-                       double* htvWork) noexcept;
+                       double* htvWork, double* t1 = nullptr) noexcept;
 
 // The five measures of one check point, from the residuals r and their scales:
 //   resEq = |ry|_inf / scaleEq,  resIneq = |rz|_inf / scaleIneq,  resDual = |rx|_inf / scaleDual,

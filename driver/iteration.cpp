@@ -185,7 +185,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     if (!stepDir(w.dx, w.dy, w.dz, nullptr, &dtau, &dkappa, &reuseFactors, it.z, it.s, it.tau, it.kappa,
             lp.g, lp.b, lp.c, r.rx, r.ry, r.rz, &r.rg, r.rsz, &r.rtk, lp.Abar, lp.Bbar, lp.Ebar,
             lp.Cbar, lp.Ubar, lp.D, lp.xbar0, nVar, nEq, nIneq, lp.N, lp.na, lp.nu, lp.nd, lp.ny,
-            lp.UbarT, lp.CbarT, w.dir, false, true))
+            lp.UbarT, lp.CbarT, w.dir, i > 1, true))
       return;
     stepLengths(&alphaP, &alphaD, w.dir.ratio, *it.tau, *it.kappa, dtau, dkappa);
     // mu at the predictor's step, (s + alphaP ds)'(z + alphaD dz) summed in index order without
@@ -205,7 +205,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
 
     // corrector right-hand sides
     // and with them the corrector's t1 = (1/z) rsz + rz, 0 in the absent rows (stepDir's
-    // t1Formed), in the same pass
+    // formed), in the same pass
     const double sigmaMu = r.mu * sigma, oneMinus = 1.0 - sigma;
     // (1/z_j, as ds(j) and t1_j take it, formed once; without absent rows in a loop of its own)
     double* t1 = w.dir.t1;
@@ -252,7 +252,9 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
 
     // The update (an axpy: alpha 0 leaves the vector as it is) with the largest entry of the new
     // iterate; s and z stepped together with s'z, c'z and rsz = ((-1 z) s) + 0 (evalResiduals'
-    // complementarity rows) summed and formed in index order as they are.
+    // complementarity rows) summed and formed in index order as they are, and with the next
+    // predictor's weights z/s and their spread test (stepDir's formed; its t1 comes with the
+    // residuals).
     stage::MaxAbs maxNew;
     for (std::uint64_t j = 0; j < nVar; ++j) {
       const double v = alphaP != 0.0 ? it.x[j] + alphaP * w.dx[j] : it.x[j];
@@ -267,7 +269,9 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
       maxNew.add(v);
     }
     double sz = 0.0, cz = 0.0;
-    for (std::uint64_t j = 0; j < nIneq; ++j) {
+    WeightSpread spread;
+    double* weights = w.dir.zOverS;
+    const auto slackRow = [&](std::uint64_t j, bool absent) {
       const double sj = nonnegative(it.s[j] + alphaP * ds(j));
       const double zj = nonnegative(it.z[j] + alphaD * w.dz[j]);
       it.s[j] = sj;
@@ -277,11 +281,19 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
       r.rsz[j] = ((-1.0 * zj) * sj) + 0.0;
       maxNew.add(sj);
       maxNew.add(zj);
-    }
+      const double wj = zj / sj;
+      weights[j] = wj;
+      if (!absent) spread.add(wj);
+    };
+    if (ds.absent == nullptr)
+      for (std::uint64_t j = 0; j < nIneq; ++j) slackRow(j, false);
+    else
+      for (std::uint64_t j = 0; j < nIneq; ++j) slackRow(j, ds.absent[j] != 0);
+    w.dir.kept[1] = spread.wide();
     maxIterate = maxNew.value();
     r.mu = (sz + *it.tau * *it.kappa) / rows;
 
-    evalStepResiduals(r, it, lp, cz, w.htvWork);
+    evalStepResiduals(r, it, lp, cz, w.htvWork, w.dir.t1);
     if (stopsAt(status, r, it, lp, opt, i)) return;
   }
 }

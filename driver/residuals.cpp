@@ -5,12 +5,12 @@
 namespace quorvane {
 
 void evalStepResiduals(Residuals& r, const Iterate& it, const LpData& lp, double cz,
-                       double* htvWork) noexcept {
+                       double* htvWork, double* t1) noexcept {
   const double tau = *it.tau, kappa = *it.kappa;
   double gx = 0.0, by = 0.0;
   homResiduals(r.rx, r.ry, r.rz, &gx, &by, it.x, it.y, it.z, it.s, lp.g, lp.b, lp.c, tau,
                lp.absent, lp.nAbsent, lp.Abar, lp.Bbar, lp.Cbar, lp.Ubar, lp.N, lp.na, lp.nu,
-               lp.ny, htvWork, r.norm);
+               lp.ny, htvWork, r.norm, t1, r.rsz);
   r.normed = true;
   r.rg = -(((gx + by) + cz) - kappa);
   r.rtk = (-tau) * kappa;

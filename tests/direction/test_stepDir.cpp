@@ -77,9 +77,9 @@ struct Direction {
   double dtau = kNaN, dkappa = kNaN;
 };
 
-// withDs false: stepDir gets a null ds (and d.ds stays NaN); t1Formed, dzOnly: passed on.
+// withDs false: stepDir gets a null ds (and d.ds stays NaN); formed, dzOnly: passed on.
 Direction step(const Packed& p, DirWork& w, std::int32_t& flag, const Iterate& it,
-               const Rhs& r, bool withDs = true, bool t1Formed = false, bool dzOnly = false) {
+               const Rhs& r, bool withDs = true, bool formed = false, bool dzOnly = false) {
   Direction d{std::vector<double>(p.nVar, kNaN), std::vector<double>(p.nEq, kNaN),
               std::vector<double>(p.nIneq, kNaN), std::vector<double>(p.nIneq, kNaN)};
   quorvane::directionStart(w.dw, p.g.data(), p.b.data(), p.c.data(), p.N, p.na, p.nu,
@@ -90,7 +90,7 @@ Direction step(const Packed& p, DirWork& w, std::int32_t& flag, const Iterate& i
                     p.c.data(), r.rx.data(), r.ry.data(), r.rz.data(), &r.rg, r.rsz.data(),
                     &r.rtk, p.Abar.data(), p.Bbar.data(), p.Ebar.data(), p.Cbar.data(),
                     p.Ubar.data(), p.m.D.data(), p.xbar0.data(), p.nVar, p.nEq, p.nIneq, p.N,
-                    p.na, p.nu, p.nd, p.ny, p.UbarT.data(), p.CbarT.data(), w.dw, t1Formed,
+                    p.na, p.nu, p.nd, p.ny, p.UbarT.data(), p.CbarT.data(), w.dw, formed,
                     dzOnly);
   return d;
 }
@@ -214,41 +214,58 @@ TEST(StepDir, PredictorAndCorrectorSolveTheNewtonSystem) {
   }
 }
 
-// The driver's calls give the bits of the plain calls: its predictor (a rebuilding call with
-// dzOnly and a null ds) in dz, dtau, dkappa and the ratios; its corrector (a reusing call with
-// t1 = (1/z) rsz + rz formed by the caller, t1Formed, and a null ds) in dx, dy, dz, dtau and
-// dkappa, after either predictor. Without t1Formed a call forms t1 itself whatever dw.t1 held.
+// The driver's calls give the bits of the plain calls: its predictor (a rebuilding call with the
+// weights z/s, their spread test and t1 = (1/z) rsz + rz formed by the caller, formed, with
+// dzOnly and a null ds) in dz, dtau, dkappa and the ratios; its corrector (a reusing call with t1
+// formed by the caller and a null ds) in dx, dy, dz, dtau and dkappa, after either predictor;
+// with the weights close together and widely spread (refined). Without formed a call forms t1
+// itself whatever dw.t1 held.
 TEST(StepDir, TheDriversCallsGiveTheBitsOfThePlainCalls) {
-  for (const Shape& s : kShapes) {
-    Rng rnd(s.seed + 2000);
-    const Packed p(randomMpc(s));
-    SCOPED_TRACE(testing::PrintToString(s));
-    const Iterate it = randomIterate(p, rnd);
-    const Rhs pred = randomRhs(p, rnd), corr = randomRhs(p, rnd);
-    DirWork plain(p), given(p);
-    std::int32_t f1 = 0, f2 = 0;
-    const Direction a1 = step(p, plain, f1, it, pred);
-    const Direction a2 = step(p, given, f2, it, pred, false, false, true);
-    EXPECT_EQ(f2, f1);
-    EXPECT_TRUE(sameBits(a1.dz, a2.dz));
-    EXPECT_TRUE(sameBits({a1.dtau, a1.dkappa}, {a2.dtau, a2.dkappa}));
-    EXPECT_TRUE(sameBits({plain.dw.ratio, plain.dw.ratio + 4},
-                         {given.dw.ratio, given.dw.ratio + 4}));
-    const Direction d1 = step(p, plain, f1, it, corr);
-    double* t1 = given.dw.t1;
-    for (std::uint64_t i = 0; i < p.nIneq; ++i)
-      t1[i] = (1.0 / it.z[i]) * corr.rsz[i] + corr.rz[i];
-    const Direction d2 = step(p, given, f2, it, corr, false, true);
-    EXPECT_EQ(f2, f1);
-    EXPECT_TRUE(sameBits(d1.dx, d2.dx) && sameBits(d1.dy, d2.dy) && sameBits(d1.dz, d2.dz));
-    EXPECT_TRUE(sameBits({d1.dtau, d1.dkappa}, {d2.dtau, d2.dkappa}));
-    EXPECT_TRUE(std::isnan(maxAbs(d2.ds)));  // not written
-    // a stale t1 is not used by a call that forms its own
-    step(p, given, f2, it, pred);
-    std::fill(t1, t1 + p.nIneq, kNaN);
-    const Direction d3 = step(p, given, f2, it, corr);
-    EXPECT_TRUE(sameBits(d1.dx, d3.dx) && sameBits(d1.ds, d3.ds));
-  }
+  for (const Shape& s : kShapes)
+    for (const bool spread : {false, true}) {
+      Rng rnd(s.seed + 2000);
+      const Packed p(randomMpc(s));
+      SCOPED_TRACE(testing::PrintToString(s));
+      SCOPED_TRACE(spread ? "widely spread" : "close together");
+      Iterate it = randomIterate(p, rnd);
+      if (spread)
+        for (std::uint64_t i = 0; i < p.nIneq; ++i) {
+          it.z[i] = std::pow(10.0, rnd(-7, 7));
+          it.s[i] = std::pow(10.0, rnd(-7, 7));
+        }
+      const Rhs pred = randomRhs(p, rnd), corr = randomRhs(p, rnd);
+      DirWork plain(p), given(p);
+      std::int32_t f1 = 0, f2 = 0;
+      const Direction a1 = step(p, plain, f1, it, pred);
+      quorvane::WeightSpread ws;
+      for (std::uint64_t i = 0; i < p.nIneq; ++i) {
+        given.dw.zOverS[i] = it.z[i] / it.s[i];
+        ws.add(given.dw.zOverS[i]);
+        given.dw.t1[i] = (1.0 / it.z[i]) * pred.rsz[i] + pred.rz[i];
+      }
+      given.dw.kept[1] = ws.wide();
+      EXPECT_EQ(given.dw.kept[1], spread ? 1.0 : 0.0);
+      const Direction a2 = step(p, given, f2, it, pred, false, true, true);
+      EXPECT_EQ(f2, f1);
+      EXPECT_TRUE(sameBits(a1.dz, a2.dz));
+      EXPECT_TRUE(sameBits({a1.dtau, a1.dkappa}, {a2.dtau, a2.dkappa}));
+      EXPECT_TRUE(sameBits({plain.dw.ratio, plain.dw.ratio + 4},
+                           {given.dw.ratio, given.dw.ratio + 4}));
+      const Direction d1 = step(p, plain, f1, it, corr);
+      double* t1 = given.dw.t1;
+      for (std::uint64_t i = 0; i < p.nIneq; ++i)
+        t1[i] = (1.0 / it.z[i]) * corr.rsz[i] + corr.rz[i];
+      const Direction d2 = step(p, given, f2, it, corr, false, true);
+      EXPECT_EQ(f2, f1);
+      EXPECT_TRUE(sameBits(d1.dx, d2.dx) && sameBits(d1.dy, d2.dy) && sameBits(d1.dz, d2.dz));
+      EXPECT_TRUE(sameBits({d1.dtau, d1.dkappa}, {d2.dtau, d2.dkappa}));
+      EXPECT_TRUE(std::isnan(maxAbs(d2.ds)));  // not written
+      // a stale t1 is not used by a call that forms its own
+      step(p, given, f2, it, pred);
+      std::fill(t1, t1 + p.nIneq, kNaN);
+      const Direction d3 = step(p, given, f2, it, corr);
+      EXPECT_TRUE(sameBits(d1.dx, d3.dx) && sameBits(d1.ds, d3.ds));
+    }
 }
 
 // A reusing call keeps the weights of the last rebuilding call, also when z and s have changed:
