@@ -308,6 +308,72 @@ QV_BLOCK_INLINE void nnRow(u64 k, const double* A, u64 lda, const double* B, u64
   for (int j = 0; j < NC; ++j) C[T ? j : j * ldc] = c[j];
 }
 
+// One column (NC = 1) of G groups of W rows and, with Two, a group of two rows after them, in one
+// loop over the terms, so that the chains of additions of the groups run side by side: the rows
+// a single column's tall groups leave over (the operations of nnBlock on each group).
+template <int W, int G, bool Two, bool Sub, bool Init, bool T, bool Src>
+QV_BLOCK_INLINE void nnTail(u64 k, const double* A, u64 lda, const double* B, u64 bs, double* C,
+                            u64 ldc, const double* S) noexcept {
+  typedef typename Lanes<W>::V V;
+  typedef typename Lanes<2>::V H;
+  constexpr int NG = G > 0 ? G : 1;
+  constexpr int r2 = W * G;  // first row of the group of two
+  V c[NG];
+  H c2;
+  const auto first = [C, S](int r) { return Init ? nullptr : Src ? S + r : C + r; };
+  for (int v = 0; v < G; ++v) {
+    if (Init)
+      c[v] = V{};
+    else
+      loadLanes<W>(c[v], first(W * v));
+  }
+  if (Two) {
+    if (Init)
+      c2 = H{};
+    else
+      loadLanes<2>(c2, first(r2));
+  }
+  const auto term = [&c, &c2, A, lda, B, bs](u64 p) QV_BLOCK_LAMBDA {
+    const double bj = B[p * bs];  // broadcast to every lane
+    for (int v = 0; v < G; ++v) {
+      V a;
+      loadLanes<W>(a, A + p * lda + W * v);
+      if (Sub)
+        c[v] -= a * bj;
+      else
+        c[v] += a * bj;
+    }
+    if (Two) {
+      H a;
+      loadLanes<2>(a, A + p * lda + r2);
+      if (Sub)
+        c2 -= a * bj;
+      else
+        c2 += a * bj;
+    }
+  };
+  if (__builtin_constant_p(k)) {
+    for (u64 p = 0; p < k; ++p) term(p);
+  } else {
+    _Pragma("GCC unroll 2")
+    for (u64 p = 0; p < k; ++p) term(p);
+  }
+  for (int v = 0; v < G; ++v) {
+    if (T)
+      for (int l = 0; l < W; ++l) C[(W * v + l) * ldc] = c[v][l];
+    else
+      storeLanes<W>(C + W * v, c[v]);
+  }
+  if (Two) {
+    if (T) {
+      C[r2 * ldc] = c2[0];
+      C[(r2 + 1) * ldc] = c2[1];
+    } else {
+      storeLanes<2>(C + r2, c2);
+    }
+  }
+}
+
 // Rows i0..m of NC columns; C points at C(0, j). Groups of 2W rows, then W, then 2, then one.
 template <int W, int NC, bool Sub, bool Init, bool T, bool Src = false>
 QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, const double* B,
@@ -343,6 +409,23 @@ QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, c
           break;
       }
     }
+    // what is left, up to 4W - 1 rows: its groups of W and a group of two in one block
+    const u64 g = (m - i) / W;
+    const bool two = W > 2 && (m - i) % W >= 2;
+    const double* Ai = A + i;
+    double* Ci = at(i);
+    const double* Si = from(i);
+    switch (g * 2 + (two ? 1 : 0)) {
+      case 1: nnTail<W, 0, true, Sub, Init, T, Src>(k, Ai, lda, B, bs, Ci, ldc, Si); break;
+      case 2: nnTail<W, 1, false, Sub, Init, T, Src>(k, Ai, lda, B, bs, Ci, ldc, Si); break;
+      case 3: nnTail<W, 1, true, Sub, Init, T, Src>(k, Ai, lda, B, bs, Ci, ldc, Si); break;
+      case 4: nnTail<W, 2, false, Sub, Init, T, Src>(k, Ai, lda, B, bs, Ci, ldc, Si); break;
+      case 5: nnTail<W, 2, true, Sub, Init, T, Src>(k, Ai, lda, B, bs, Ci, ldc, Si); break;
+      case 6: nnTail<W, 3, false, Sub, Init, T, Src>(k, Ai, lda, B, bs, Ci, ldc, Si); break;
+      case 7: nnTail<W, 3, true, Sub, Init, T, Src>(k, Ai, lda, B, bs, Ci, ldc, Si); break;
+      default: break;
+    }
+    i += g * W + (two ? 2 : 0);
   }
   for (; i + 2 * W <= m; i += 2 * W)
     nnBlock<W, 2, NC, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
@@ -442,28 +525,47 @@ QV_BLOCK_INLINE void addAxBlocked(u64 m, u64 n, const double* A, u64 ld, const d
 }
 
 namespace detail {
-// y1 += A x1 and y2 += A x2 for MV groups of W rows, each column of A loaded once for both.
-template <int W, int MV>
+// y1 += A x1 and y2 += A x2 for MV groups of W rows and, with Two, a group of two rows after them,
+// each column of A loaded once for both.
+template <int W, int MV, bool Two = false>
 QV_BLOCK_INLINE void axPairBlock(u64 n, const double* A, u64 lda, const double* x1,
                                  const double* x2, double* y1, double* y2) noexcept {
   typedef typename Lanes<W>::V V;
-  V c1[MV], c2[MV];
+  typedef typename Lanes<2>::V H;
+  constexpr int NV = MV > 0 ? MV : 1;
+  constexpr int r2 = W * MV;
+  V c1[NV], c2[NV];
+  H d1, d2;
   for (int v = 0; v < MV; ++v) {
     loadLanes<W>(c1[v], y1 + W * v);
     loadLanes<W>(c2[v], y2 + W * v);
   }
+  if (Two) {
+    loadLanes<2>(d1, y1 + r2);
+    loadLanes<2>(d2, y2 + r2);
+  }
   for (u64 p = 0; p < n; ++p) {
-    V a[MV];
+    V a[NV];
     for (int v = 0; v < MV; ++v) loadLanes<W>(a[v], A + p * lda + W * v);
     const double b1 = x1[p], b2 = x2[p];
     for (int v = 0; v < MV; ++v) {
       c1[v] += a[v] * b1;
       c2[v] += a[v] * b2;
     }
+    if (Two) {
+      H t;
+      loadLanes<2>(t, A + p * lda + r2);
+      d1 += t * b1;
+      d2 += t * b2;
+    }
   }
   for (int v = 0; v < MV; ++v) {
     storeLanes<W>(y1 + W * v, c1[v]);
     storeLanes<W>(y2 + W * v, c2[v]);
+  }
+  if (Two) {
+    storeLanes<2>(y1 + r2, d1);
+    storeLanes<2>(y2 + r2, d2);
   }
 }
 }  // namespace detail
@@ -477,20 +579,23 @@ QV_BLOCK_INLINE void addAxPairBlocked(u64 m, u64 n, const double* A, u64 ld, con
   // up to four groups of rows for each side at once: eight chains of additions side by side
   for (; i + 4 * W <= m; i += 4 * W)
     detail::axPairBlock<W, 4>(n, A + i, ld, x1, x2, y1 + i, y2 + i);
-  if (i + 3 * W <= m) {
-    detail::axPairBlock<W, 3>(n, A + i, ld, x1, x2, y1 + i, y2 + i);
-    i += 3 * W;
+  // what is left, up to 4W - 1 rows: its groups of W and a group of two in one block, so that
+  // their chains run side by side
+  const u64 g = (m - i) / W;
+  const bool two = W > 2 && (m - i) % W >= 2;
+  const double* Ai = A + i;
+  double *y1i = y1 + i, *y2i = y2 + i;
+  switch (g * 2 + (two ? 1 : 0)) {
+    case 1: detail::axPairBlock<W, 0, true>(n, Ai, ld, x1, x2, y1i, y2i); break;
+    case 2: detail::axPairBlock<W, 1>(n, Ai, ld, x1, x2, y1i, y2i); break;
+    case 3: detail::axPairBlock<W, 1, true>(n, Ai, ld, x1, x2, y1i, y2i); break;
+    case 4: detail::axPairBlock<W, 2>(n, Ai, ld, x1, x2, y1i, y2i); break;
+    case 5: detail::axPairBlock<W, 2, true>(n, Ai, ld, x1, x2, y1i, y2i); break;
+    case 6: detail::axPairBlock<W, 3>(n, Ai, ld, x1, x2, y1i, y2i); break;
+    case 7: detail::axPairBlock<W, 3, true>(n, Ai, ld, x1, x2, y1i, y2i); break;
+    default: break;
   }
-  for (; i + 2 * W <= m; i += 2 * W)
-    detail::axPairBlock<W, 2>(n, A + i, ld, x1, x2, y1 + i, y2 + i);
-  if (W > 2 && i + W <= m) {
-    detail::axPairBlock<W, 1>(n, A + i, ld, x1, x2, y1 + i, y2 + i);
-    i += W;
-  }
-  if (i + 2 <= m) {
-    detail::axPairBlock<2, 1>(n, A + i, ld, x1, x2, y1 + i, y2 + i);
-    i += 2;
-  }
+  i += g * W + (two ? 2 : 0);
   if (i < m) {
     double s1 = y1[i], s2 = y2[i];
     const double* a = A + i;

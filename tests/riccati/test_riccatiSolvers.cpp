@@ -587,15 +587,20 @@ TEST(StagePasses, TransposedProductsGiveTheBitsOfTheColumnDots) {
 template <int W>
 QV_BLOCK_INLINE void blockedProducts(std::uint64_t m, std::uint64_t n, const double* A,
                                      std::uint64_t ld, const double* x1, const double* x2,
-                                     double* y, double* s, double* y1, double* y2) {
+                                     double* y, double* s, double* y1, double* y2,
+                                     const double* y0, double* d, double* t) {
   quorvane::small::addAxBlocked<W>(m, n, A, ld, x1, y);
   quorvane::small::setAB<W>(m, 1, n, A, ld, x1, 1, 0, s, m);
   quorvane::small::addAxPairBlocked<W>(m, n, A, ld, x1, x2, y1, y2);
+  // d = y0 - A x1 (from a source, subtracting), t = (A x1)' stored with stride 2
+  quorvane::small::subABFrom<W>(m, 1, n, A, ld, x1, 1, 0, y0, m, d, m);
+  quorvane::small::setABt<W>(m, 1, n, A, ld, x1, 1, 0, t, 2);
 }
 QV_WIDE_TARGET void blockedProductsWide(std::uint64_t m, std::uint64_t n, const double* A,
                                         std::uint64_t ld, const double* x1, const double* x2,
-                                        double* y, double* s, double* y1, double* y2) {
-  blockedProducts<4>(m, n, A, ld, x1, x2, y, s, y1, y2);
+                                        double* y, double* s, double* y1, double* y2,
+                                        const double* y0, double* d, double* t) {
+  blockedProducts<4>(m, n, A, ld, x1, x2, y, s, y1, y2, y0, d, t);
 }
 
 TEST(StageBlocks, RowGroupsOfEveryHeightGiveTheBitsOfThePlainLoops) {
@@ -610,20 +615,24 @@ TEST(StageBlocks, RowGroupsOfEveryHeightGiveTheBitsOfThePlainLoops) {
                                   x2 = rnd.vec(n, -1, 1), y0 = rnd.vec(m, -1, 1),
                                   z0 = rnd.vec(m, -1, 1);
         // the plain loops: column after column, from y0 and z0, and from zero
-        std::vector<double> ry(y0), rs(m, 0.0), rz(z0);
+        std::vector<double> ry(y0), rs(m, 0.0), rz(z0), rd(y0), rt(2 * m, kNaN);
         for (std::uint64_t j = 0; j < n; ++j)
           for (std::uint64_t i = 0; i < m; ++i) {
             ry[i] += A[i + j * ld] * x1[j];
             rs[i] += A[i + j * ld] * x1[j];
             rz[i] += A[i + j * ld] * x2[j];
+            rd[i] -= A[i + j * ld] * x1[j];
           }
-        std::vector<double> y(y0), s(m, kNaN), y1(y0), y2(z0);
+        for (std::uint64_t i = 0; i < m; ++i) rt[2 * i] = rs[i];
+        std::vector<double> y(y0), s(m, kNaN), y1(y0), y2(z0), d(m, kNaN), t(2 * m, kNaN);
         if (wide)
           blockedProductsWide(m, n, A.data(), ld, x1.data(), x2.data(), y.data(), s.data(),
-                              y1.data(), y2.data());
+                              y1.data(), y2.data(), y0.data(), d.data(), t.data());
         else
           blockedProducts<2>(m, n, A.data(), ld, x1.data(), x2.data(), y.data(), s.data(),
-                             y1.data(), y2.data());
+                             y1.data(), y2.data(), y0.data(), d.data(), t.data());
+        EXPECT_TRUE(sameBits(d, rd));
+        EXPECT_TRUE(sameBits(t, rt));
         EXPECT_TRUE(sameBits(y, ry));
         EXPECT_TRUE(sameBits(s, rs));
         EXPECT_TRUE(sameBits(y1, ry));
