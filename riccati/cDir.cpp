@@ -202,16 +202,20 @@ QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCol
 
 // wProj(j0 .. j0 + 2 MV) = M_k' x for those rows of Cbar (ld ny), M_k's entries formed as
 // auxMatrices forms them, (W6 - W5)_j Cbar(j, i): each sum from zero in the order of i, as
-// addAtx's column sums of the M store take it, with the rows in MV groups of W lanes.
-template <int W, int MV>
+// addAtx's column sums of the M store take it, with the rows in MV groups of W lanes and, with
+// Pair, a pair of rows after them in the same sweep.
+template <int W, int MV, bool Pair = false>
 QV_BLOCK_INLINE void projectRows(std::uint64_t na, std::uint64_t ny, const double* Cbar,
                                  const double* diff, const double* x, double* out) noexcept {
   typedef typename small::detail::Lanes<W>::V V;
+  typedef small::detail::Lanes<2>::V H;
   V c[MV], dv[MV];
+  H cp{}, dp{};
   for (int v = 0; v < MV; ++v) {
     c[v] = V{};
     small::detail::loadLanes<W>(dv[v], diff + W * v);
   }
+  if (Pair) small::detail::loadLanes<2>(dp, diff + W * MV);
   for (std::uint64_t i = 0; i < na; ++i) {
     const double xi = x[i];
     const double* ci = Cbar + i * ny;
@@ -220,41 +224,56 @@ QV_BLOCK_INLINE void projectRows(std::uint64_t na, std::uint64_t ny, const doubl
       small::detail::loadLanes<W>(cv, ci + W * v);
       c[v] += (dv[v] * cv) * xi;
     }
+    if (Pair) {
+      H cv;
+      small::detail::loadLanes<2>(cv, ci + W * MV);
+      cp += (dp * cv) * xi;
+    }
   }
   for (int v = 0; v < MV; ++v) small::detail::storeLanes<W>(out + W * v, V{} + c[v]);
+  if (Pair) small::detail::storeLanes<2>(out + W * MV, H{} + cp);
+}
+template <int W, int MV>
+QV_BLOCK_INLINE void projectGroups(bool pair, std::uint64_t na, std::uint64_t ny,
+                                   const double* Cbar, const double* diff, const double* x,
+                                   double* out) noexcept {
+  if (pair)
+    projectRows<W, MV, true>(na, ny, Cbar, diff, x, out);
+  else
+    projectRows<W, MV>(na, ny, Cbar, diff, x, out);
 }
 
-// M_k' x by projectRows over every row of Cbar: groups of up to six lane groups, then a pair
-// (W = 4), then a last row.
+// M_k' x by projectRows over every row of Cbar: groups of up to six lane groups, with the pair
+// of rows a group of four leaves over (W = 4) in the last sweep, then a last row.
 template <int W>
 QV_BLOCK_INLINE void projectAll(std::uint64_t na, std::uint64_t ny, const double* Cbar,
                                 const double* diff, const double* x, double* out) noexcept {
   std::uint64_t j = 0;
   for (; j + 6 * W <= ny; j += 6 * W) projectRows<W, 6>(na, ny, Cbar + j, diff + j, x, out + j);
-  switch ((ny - j) / W) {
+  const std::uint64_t groups = (ny - j) / W;
+  const bool pair = W > 2 && (ny - j) % W >= 2;
+  const double *cj = Cbar + j, *dj = diff + j;
+  switch (groups) {
     case 5:
-      projectRows<W, 5>(na, ny, Cbar + j, diff + j, x, out + j);
+      projectGroups<W, 5>(pair, na, ny, cj, dj, x, out + j);
       break;
     case 4:
-      projectRows<W, 4>(na, ny, Cbar + j, diff + j, x, out + j);
+      projectGroups<W, 4>(pair, na, ny, cj, dj, x, out + j);
       break;
     case 3:
-      projectRows<W, 3>(na, ny, Cbar + j, diff + j, x, out + j);
+      projectGroups<W, 3>(pair, na, ny, cj, dj, x, out + j);
       break;
     case 2:
-      projectRows<W, 2>(na, ny, Cbar + j, diff + j, x, out + j);
+      projectGroups<W, 2>(pair, na, ny, cj, dj, x, out + j);
       break;
     case 1:
-      projectRows<W, 1>(na, ny, Cbar + j, diff + j, x, out + j);
+      projectGroups<W, 1>(pair, na, ny, cj, dj, x, out + j);
       break;
     default:
+      if (pair) projectRows<2, 1>(na, ny, cj, dj, x, out + j);
       break;
   }
-  j += (ny - j) / W * W;
-  if (W > 2 && j + 2 <= ny) {
-    projectRows<2, 1>(na, ny, Cbar + j, diff + j, x, out + j);
-    j += 2;
-  }
+  j += groups * W + (pair ? 2 : 0);
   if (j < ny) {
     double sum = 0.0;
     for (std::uint64_t i = 0; i < na; ++i) sum += (diff[j] * Cbar[j + i * ny]) * x[i];

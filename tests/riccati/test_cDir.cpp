@@ -39,6 +39,9 @@ const Shape kShapes[] = {
     named("wideStageManyOutputs", 23).states(45).inputs(4).disturbances(1).outputs(48).horizon(2),
     // a stage of 24 with 14 outputs: the lane groups of Cbar' cOut and of M_k' x, full and partial
     named("manyOutputsOwnStage", 24).states(20).inputs(4).disturbances(1).outputs(14).horizon(3),
+    // a sized stage with six outputs: M_k' x in the generic loops takes a group of four and the
+    // pair left over in one sweep, checked bit for bit against the sized loops' column sums
+    named("sizedStageSixOutputs", 25).states(4).inputs(2).disturbances(1).outputs(6).horizon(3),
 };
 
 double absSum(const std::vector<double>& v) {
