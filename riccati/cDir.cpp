@@ -163,12 +163,12 @@ QV_BLOCK_INLINE void formStages(const StageData& d, const Column* cols, int nCol
         rw.wElim[i] = -((1.0 / Ddiag[t]) * redW[i]);
       }
       double* Xk = col.qStore + (k + 1) * na;
-      for (std::uint64_t i = 0; i < na; ++i) Xk[i] = txk[nu + i];
       if (NA == 0 && d.Ct != nullptr) {
         double s[small::kOwnBlocks];
         small::setAB<W>(na, 1, ny, d.Ct, na, cOut, 1, 0, s, na);
-        for (std::uint64_t i = 0; i < na; ++i) Xk[i] += s[i];
+        for (std::uint64_t i = 0; i < na; ++i) Xk[i] = txk[nu + i] + s[i];
       } else {
+        for (std::uint64_t i = 0; i < na; ++i) Xk[i] = txk[nu + i];
         small::addAtx(ny, na, Cbar, ny, cOut, Xk);
       }
       if (k + 1 < N) {
