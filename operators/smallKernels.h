@@ -641,6 +641,36 @@ QV_BLOCK_INLINE void transposeBlocked(u64 m, u64 n, const double* A, u64 lda, do
     for (u64 i = 0; i < m; ++i) B[j + i * ldb] = A[i + j * lda];
 }
 
+// y[0..n) = A' x with A m x n: each y_j summed from zero in the order of the rows, as setAB forms
+// the product of the transpose (the same bits). The transpose is formed on the way, W x W tiles
+// in registers, lanes over W columns of A, so that nothing is stored and read back.
+template <int W>
+QV_BLOCK_INLINE void setAtxTiles(u64 m, u64 n, const double* A, u64 lda, const double* x,
+                                 double* y) noexcept {
+  typedef typename detail::Lanes<W>::V V;
+  const u64 mt = m - m % W, nt = n - n % W;
+  for (u64 j = 0; j < nt; j += W) {
+    V c{};
+    for (u64 i = 0; i < mt; i += W) {
+      V t[W], r[W];
+      for (int l = 0; l < W; ++l) detail::loadLanes<W>(t[l], A + i + (j + l) * lda);
+      detail::transposeLanes<W>(t, r);  // r[l]: row i + l, columns j..j+W-1
+      for (int l = 0; l < W; ++l) c += r[l] * x[i + l];
+    }
+    for (u64 i = mt; i < m; ++i) {
+      V a;
+      for (int l = 0; l < W; ++l) a[l] = A[i + (j + l) * lda];
+      c += a * x[i];
+    }
+    detail::storeLanes<W>(y + j, c);
+  }
+  for (u64 j = nt; j < n; ++j) {
+    double c = 0.0;
+    for (u64 i = 0; i < m; ++i) c += A[i + j * lda] * x[i];
+    y[j] = c;
+  }
+}
+
 // mirrorLower in tiles of W x W: the tiles below the diagonal are transposed in registers, the
 // ones on it copied entry by entry.
 template <int W>

@@ -78,15 +78,15 @@ QV_BLOCK_INLINE void vectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t
   if (ABt != nullptr) {
     // The products with A', B' and G_k' as block products down the rows of the transposes: each
     // sum from zero in the order of its terms, as the column dots below form it, then added.
-    double s[small::kOwnBlocks], t[small::kOwnBlocks], gt[small::kOwnBlocks * small::kOwnBlocks];
+    // Without G_k' at hand the product with it transposes G_k on the way (the same bits).
+    double s[small::kOwnBlocks], t[small::kOwnBlocks];
     small::setAB<W>(na, 1, nx, ABt, na, v, 1, 0, s, na);
     for (std::uint64_t i = 0; i < nu; ++i) hk[i] = (rk[i] + v[nx + i]) + s[nx + i];
     small::solveL(nu, L[k], nu, hk);
-    if (Gt == nullptr) {
-      small::transposeBlocked<W>(nu, na, G[k], nu, gt, na);
-      Gt = gt;
-    }
-    small::setAB<W>(na, 1, nu, Gt, na, hk, 1, 0, t, na);
+    if (Gt == nullptr)
+      small::setAtxTiles<W>(nu, na, G[k], nu, hk, t);
+    else
+      small::setAB<W>(na, 1, nu, Gt, na, hk, 1, 0, t, na);
     for (std::uint64_t i = 0; i < nx; ++i) pk[i] = (qk[i] + s[i]) - t[i];
     for (std::uint64_t i = nx; i < na; ++i) pk[i] = qk[i] - t[i];
     return;

@@ -17,9 +17,9 @@ namespace quorvane {
 // h_k := L_k^{-1}(r_k + v(nx:na) + B'v(0:nx)); p_k := q_k + A'v(0:nx) - G_k'h_k.
 // ABt is modelTransposed's [A B]' or null; with it the products with A', B' and G_k' run as block
 // products down the rows of the transposes (G_k' is Gt, na x nu with ld na, or when Gt is null
-// formed from G_k), else as column dot products of A, B and G_k. Pn, when not null, is P_{k+1} in
-// full (ld na), read in place of the stored one (the factorisation's scratch copy of a packed
-// store). Each choice gives the same bits.
+// read from G_k, transposed on the way in registers), else as column dot products of A, B and
+// G_k. Pn, when not null, is P_{k+1} in full (ld na), read in place of the stored one (the
+// factorisation's scratch copy of a packed store). Each choice gives the same bits.
 void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
                        const double* Bbar, const double* const* e, const double* const* r,
                        const double* const* q, const double* const* P, double* const* p,
