@@ -344,8 +344,7 @@ QV_BLOCK_INLINE void nnTail(u64 k, const double* A, u64 lda, const double* B, u6
         c[v] += a * bj;
     }
     if (Two) {
-      H a;
-      loadLanes<2>(a, A + p * lda + r2);
+      const H a = *reinterpret_cast<const typename Lanes<2>::U*>(A + p * lda + r2);
       if (Sub)
         c2 -= a * bj;
       else
