@@ -350,6 +350,90 @@ TEST(StepDir, WidelySpreadWeightsAreRefined) {
   }
 }
 
+// The refinement of two reduced solves side by side (one correction solve with two right-hand
+// sides while both take steps) gives each side the bits, the outcome and the number of steps of
+// its refinement alone, also where one side stops before the other: a side that starts solved
+// (kept at once), one whose right-hand side holds a NaN (no step tried), one that starts at zero.
+TEST(StepDir, PairedRefinementGivesTheBitsOfTheSingleOnes) {
+  enum Start { atZero, solved, notANumber, atZeroSmall };
+  const std::array<Start, 2> cases[] = {{atZero, atZero}, {atZero, solved}, {solved, atZero},
+                                        {notANumber, atZero}, {atZero, notANumber},
+                                        {atZeroSmall, atZero}, {solved, solved}};
+  bool uneven = false;
+  for (const Shape& s : kShapes) {
+    Rng rnd(s.seed + 5000);
+    const Packed p(randomMpc(s));
+    SCOPED_TRACE(testing::PrintToString(s));
+    DirWork w(p);
+    std::int32_t flag = 0;
+    Iterate it = randomIterate(p, rnd);
+    for (std::uint64_t i = 0; i < p.nIneq; ++i) {
+      it.z[i] = std::pow(10.0, rnd(-7, 7));
+      it.s[i] = std::pow(10.0, rnd(-7, 7));
+    }
+    step(p, w, flag, it, randomRhs(p, rnd));  // the weights and factors the sides solve with
+    // One side's vectors: xr, yr, wz = W(H xr + tz) and its right-hand side.
+    struct Vecs {
+      std::vector<double> xr, yr, wz, tx, ty, tz;
+      quorvane::RefineSide side() {
+        return {xr.data(), yr.data(), wz.data(), tx.data(), ty.data(), tz.data(),
+                quorvane::Refined::kept, -1};
+      }
+    };
+    auto weighted = [&](Vecs& v) {
+      quorvane::hvWeighted(v.wz.data(), v.xr.data(), v.tz.data(), w.dw.zOverS, p.Cbar.data(),
+                           p.Ubar.data(), p.N, p.na, p.nu, p.ny);
+    };
+    auto refine = [&](quorvane::RefineSide* sd, int count) {
+      quorvane::refineSolves(sd, count, p.Abar.data(), p.Bbar.data(), p.Cbar.data(),
+                             p.Ubar.data(), p.nVar, p.nEq, p.nIneq, p.N, p.na, p.nu, p.ny, w.dw);
+    };
+    auto make = [&](Start st) {
+      const double scale = st == atZeroSmall ? 1e-6 : 1.0;
+      Vecs v{std::vector<double>(p.nVar, 0.0), std::vector<double>(p.nEq, 0.0),
+             std::vector<double>(p.nIneq, 0.0), rnd.vec(p.nVar, -scale, scale),
+             rnd.vec(p.nEq, -scale, scale), rnd.vec(p.nIneq, -scale, scale)};
+      if (st == notANumber) v.tx[p.nVar / 2] = kNaN;
+      weighted(v);
+      if (st == solved) {
+        quorvane::RefineSide sd = v.side();
+        refine(&sd, 1);
+        if (sd.result == quorvane::Refined::changedStale) weighted(v);
+      }
+      return v;
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "starts " << c[0] << ", " << c[1]);
+      Vecs a = make(c[0]), b = make(c[1]);
+      Vecs a1 = a, b1 = b;
+      quorvane::RefineSide alone[2] = {a1.side(), b1.side()};
+      refine(&alone[0], 1);
+      refine(&alone[1], 1);
+      quorvane::RefineSide both[2] = {a.side(), b.side()};
+      refine(both, 2);
+      for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        const Vecs& got = k == 0 ? a : b;
+        const Vecs& want = k == 0 ? a1 : b1;
+        EXPECT_EQ(both[k].result, alone[k].result);
+        EXPECT_EQ(both[k].steps, alone[k].steps);
+        EXPECT_TRUE(sameBits(got.xr, want.xr) && sameBits(got.yr, want.yr) &&
+                    sameBits(got.wz, want.wz));
+      }
+      if (c[0] == atZero && c[1] == atZero) {
+        EXPECT_GE(alone[0].steps, 1);
+        EXPECT_GE(alone[1].steps, 1);
+      }
+      if (c[0] == notANumber || c[1] == notANumber) {
+        EXPECT_EQ(alone[c[0] == notANumber ? 0 : 1].steps, 0);
+      }
+      uneven = uneven || (alone[0].steps > 0 && alone[1].steps > 0 &&
+                          alone[0].steps != alone[1].steps);
+    }
+  }
+  EXPECT_TRUE(uneven) << "no case where both sides step and one stops first";
+}
+
 TEST(StepDir, ZeroRightHandSidesGiveZeroDirection) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed + 2000);
