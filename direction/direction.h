@@ -79,10 +79,9 @@ struct DirectionWork {
   double* negC;        // nIneq -c
   const std::uint8_t* absent;  // nIneq flags of the rows that are not in the LP (LpData)
   std::uint64_t nAbsent;       // their number; 0 leaves every loop as it is
-  // nIneq + addHtvWorkSize + 4*nVar + 4*nEq: nIneq zeros (set by directionStart), the
-  // products' work, then the residual and correction (2*nVar + 2*nEq) of each of the two reduced
-  // solves a rebuilding call refines side by side (refineSolves). Null: the directions are never
-  // refined.
+  // 2*nVar + 2*nEq + nIneq + addHtvWorkSize: the residual and correction of one refinement of
+  // a reduced solve (see stepDir), then nIneq zeros (set by directionStart), then the products'
+  // work. Null: the directions are never refined.
   double* refineWork;
 };
 
@@ -98,39 +97,6 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
 void directionStart(const DirectionWork& dw, const double* g, const double* b, const double* c,
                     std::uint64_t N, std::uint64_t na, std::uint64_t nu,
                     std::uint64_t ny) noexcept;
-
-// What the refinement did to a reduced solve (xr, yr) and its wz = W(H xr + tz): kept, (xr, yr)
-// unchanged; changed, they changed and wz is W(H xr + tz) for the new xr (the residual of the
-// last step formed it); changedStale, a step was taken back, which leaves wz belonging to the
-// step taken back.
-enum class Refined { kept, changed, changedStale };
-
-// One reduced solve (xr, yr) of F'yr + H'(W(H xr + tz)) = tx, F xr = -ty under refinement; wz
-// holds W(H xr + tz) for the xr given. On return result says what was done and steps counts the
-// corrections kept.
-struct RefineSide {
-  double* xr;
-  double* yr;
-  double* wz;
-  const double* tx;
-  const double* ty;
-  const double* tz;
-  Refined result;
-  int steps;
-};
-
-// Refines count (1 or 2) reduced solves of the system whose factors and weights the last
-// rebuilding stepDir call left in dw, with the stored factors: each side's residuals of both
-// equations are solved for and the correction added, at most three times, while each step at
-// least halves its largest residual; a step that makes it larger is taken back; a side whose
-// residual is under 1e-9 of the size of its equations is kept as it is. Each side takes exactly
-// the steps (and gets exactly the bits) it would take refined alone; while both take steps their
-// corrections are solved in one call of cDir with two right-hand sides, which reads the stored
-// factors once for both. Needs dw.refineWork and directionStart's zeros in it.
-void refineSolves(RefineSide* sides, int count, const double* Abar, const double* Bbar,
-                  const double* Cbar, const double* Ubar, std::uint64_t nVar, std::uint64_t nEq,
-                  std::uint64_t nIneq, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
-                  std::uint64_t ny, const DirectionWork& dw) noexcept;
 
 // One Newton direction of the homogeneous model for the right-hand sides rx, ry, rz, rg, rsz,
 // rtk. *reuseFactors == 0 rebuilds zOverS, the stage blocks and the factors, and solves for the

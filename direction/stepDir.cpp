@@ -54,75 +54,48 @@ double reducedResidual(double* ex, double* ey, double* hz, double* work, const d
   return nrm[0] > nrm[1] ? nrm[0] : nrm[1];
 }
 
-}  // namespace
+// What refine did to (xr, yr) and wz.
+enum class Refined { kept, changed, changedStale };
 
-void refineSolves(RefineSide* sides, int count, const double* Abar, const double* Bbar,
-                  const double* Cbar, const double* Ubar, std::uint64_t nVar, std::uint64_t nEq,
-                  std::uint64_t nIneq, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
-                  std::uint64_t ny, const DirectionWork& dw) noexcept {
-  const double* zero = dw.refineWork;  // nIneq: the corrections' tz (directionStart)
-  double* htvWork = dw.refineWork + nIneq;
-  double* own = htvWork + addHtvWorkSize(N, nu, ny);
-  struct Side {
-    double* ex;  // nVar: tx - F'yr - H'(W(H xr + tz))
-    double* ey;  // nEq:  F xr + ty, the correction solves F cx = -ey
-    double* cx;  // nVar
-    double* cy;  // nEq
-    double last;
-    bool going;
-  } side[2];
+// wz is W(H xr + tz) for the xr given. Returns kept when (xr, yr) did not change, changed when
+// they did and wz is W(H xr + tz) for the new xr (the residual of the last step formed it), and
+// changedStale when a step was taken back, which leaves wz belonging to the step taken back.
+Refined refine(double* xr, double* yr, double* wz, const double* tx, const double* ty,
+            const double* tz, const double* Abar, const double* Bbar, const double* Cbar,
+            const double* Ubar, std::uint64_t nVar, std::uint64_t nEq, std::uint64_t nIneq,
+            std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
+            const DirectionWork& dw) noexcept {
+  double* ex = dw.refineWork;  // nVar: tx - F'yr - H'(W(H xr + tz))
+  double* ey = ex + nVar;      // nEq:  F xr + ty, the correction solves F cx = -ey
+  double* cx = ey + nEq;       // nVar
+  double* cy = cx + nVar;      // nEq
+  const double* zero = cy + nEq;  // nIneq: the correction's tz, zero (directionStart)
+  double* htvWork = cy + nEq + nIneq;
   const std::int32_t reuse = 1;
-  for (int i = 0; i < count; ++i) {
-    Side& w = side[i];
-    RefineSide& r = sides[i];
-    w.ex = own + i * (2 * nVar + 2 * nEq);
-    w.ey = w.ex + nVar;
-    w.cx = w.ey + nEq;
-    w.cy = w.cx + nVar;
-    r.result = Refined::kept;
-    r.steps = 0;
-    double size = 0.0;
-    w.last = reducedResidual(w.ex, w.ey, nullptr, htvWork, r.xr, r.yr, r.tx, r.ty, r.tz, Abar,
-                             Bbar, Cbar, Ubar, N, na, nu, ny, dw.zOverS, &size, r.wz);
-    // 0 or not a number: no step is tried
-    w.going = !(w.last <= kRefineGate * size) && w.last > 0.0;
-  }
-  for (int step = 0; step < kRefineSteps; ++step) {
-    int go[2], nGo = 0;
-    for (int i = 0; i < count; ++i)
-      if (side[i].going) go[nGo++] = i;
-    if (nGo == 0) break;
-    const Side& a = side[go[0]];
-    if (nGo == 2) {
-      const Side& b = side[go[1]];
-      const ReducedRhs other{b.cx, b.cy, b.ex, b.ey, zero};
-      (void)cDir(a.cx, a.cy, a.ex, a.ey, zero, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M,
-                 dw.Ddiag, dw.ric, &reuse, &other);
-    } else {
-      (void)cDir(a.cx, a.cy, a.ex, a.ey, zero, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M,
-                 dw.Ddiag, dw.ric, &reuse);
+  double size = 0.0;
+  double last = reducedResidual(ex, ey, nullptr, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Cbar,
+                                Ubar, N, na, nu, ny, dw.zOverS, &size, wz);
+  if (last <= kRefineGate * size) return Refined::kept;
+  if (!(last > 0.0)) return Refined::kept;  // 0 or not a number: no step is tried
+  for (int step = 0; step < kRefineSteps && last > 0.0; ++step) {
+    (void)cDir(cx, cy, ex, ey, zero, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
+               dw.ric, &reuse);
+    for (std::uint64_t j = 0; j < nVar; ++j) xr[j] += cx[j];
+    for (std::uint64_t i = 0; i < nEq; ++i) yr[i] += cy[i];
+    const double now = reducedResidual(ex, ey, wz, htvWork, xr, yr, tx, ty, tz, Abar, Bbar, Cbar,
+                                       Ubar, N, na, nu, ny, dw.zOverS);
+    if (!(now <= last)) {  // worse (or not a number): take the step back
+      for (std::uint64_t j = 0; j < nVar; ++j) xr[j] -= cx[j];
+      for (std::uint64_t i = 0; i < nEq; ++i) yr[i] -= cy[i];
+      return Refined::changedStale;  // the earlier steps stay
     }
-    for (int k = 0; k < nGo; ++k) {
-      Side& w = side[go[k]];
-      RefineSide& r = sides[go[k]];
-      for (std::uint64_t j = 0; j < nVar; ++j) r.xr[j] += w.cx[j];
-      for (std::uint64_t i = 0; i < nEq; ++i) r.yr[i] += w.cy[i];
-      r.result = Refined::changed;
-      const double now = reducedResidual(w.ex, w.ey, r.wz, htvWork, r.xr, r.yr, r.tx, r.ty, r.tz,
-                                         Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.zOverS);
-      if (!(now <= w.last)) {  // worse (or not a number): take the step back
-        for (std::uint64_t j = 0; j < nVar; ++j) r.xr[j] -= w.cx[j];
-        for (std::uint64_t i = 0; i < nEq; ++i) r.yr[i] -= w.cy[i];
-        r.result = Refined::changedStale;  // the earlier steps stay
-        w.going = false;
-        continue;
-      }
-      ++r.steps;
-      w.going = now <= 0.5 * w.last && now > 0.0;
-      w.last = now;
-    }
+    if (!(now <= 0.5 * last)) return Refined::changed;
+    last = now;
   }
+  return Refined::changed;
 }
+
+}  // namespace
 
 void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_t na,
                     std::uint64_t nu, std::uint64_t ny) noexcept {
@@ -146,7 +119,7 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
   dw.negG = cv.take(nVar);
   dw.negB = cv.take(nEq);
   dw.negC = cv.take(nIneq);
-  dw.refineWork = cv.take(nIneq + addHtvWorkSize(N, nu, ny) + 4 * nVar + 4 * nEq);
+  dw.refineWork = cv.take(2 * nVar + 2 * nEq + nIneq + addHtvWorkSize(N, nu, ny));
   riccatiCarve(dw.ric, cv, N, na, nu, ny);
   dw.R = dw.ric.RStore;
   dw.S = dw.ric.SStore;
@@ -162,7 +135,7 @@ void directionStart(const DirectionWork& dw, const double* g, const double* b, c
   for (std::uint64_t i = 0; i < nEq; ++i) dw.negB[i] = -b[i];
   for (std::uint64_t i = 0; i < nIneq; ++i) dw.negC[i] = -c[i];
   // The refinement's corrections solve with tz = 0, which nothing else writes.
-  if (dw.refineWork != nullptr) mInit(dw.refineWork, nIneq);
+  if (dw.refineWork != nullptr) mInit(dw.refineWork + 2 * nVar + 2 * nEq, nIneq);
   // The zeros of R_k and S_k, which auxMatrices leaves as they are.
   mInit(dw.R, N * nu * nu);
   mInit(dw.S, N * nu * na);
@@ -234,17 +207,18 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   }
   const bool refined = dw.refineWork != nullptr && kept[1] != 0.0;
   hvWeighted(z1, x1, t1, zOverS, Cbar, Ubar, N, na, nu, ny);
-  // (h - c) and (h + (-c)) are the same number
-  if (rebuild) hvWeighted(z2, x2, dw.negC, zOverS, Cbar, Ubar, N, na, nu, ny);
-  if (refined) {
-    RefineSide sides[2] = {{x1, y1, z1, rx, ry, t1, Refined::kept, 0},
-                           {x2, y2, z2, dw.negG, dw.negB, dw.negC, Refined::kept, 0}};
-    refineSolves(sides, rebuild ? 2 : 1, Abar, Bbar, Cbar, Ubar, nVar, nEq, nIneq, N, na, nu, ny,
-                 dw);
-    if (sides[0].result == Refined::changedStale)
-      hvWeighted(z1, x1, t1, zOverS, Cbar, Ubar, N, na, nu, ny);
-    if (rebuild && sides[1].result == Refined::changedStale)
+  if (refined && refine(x1, y1, z1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, nVar, nEq, nIneq, N, na,
+                        nu, ny, dw) == Refined::changedStale) {
+    hvWeighted(z1, x1, t1, zOverS, Cbar, Ubar, N, na, nu, ny);
+  }
+
+  if (rebuild) {
+    // (h - c) and (h + (-c)) are the same number
+    hvWeighted(z2, x2, dw.negC, zOverS, Cbar, Ubar, N, na, nu, ny);
+    if (refined && refine(x2, y2, z2, dw.negG, dw.negB, dw.negC, Abar, Bbar, Cbar, Ubar, nVar,
+                          nEq, nIneq, N, na, nu, ny, dw) == Refined::changedStale) {
       hvWeighted(z2, x2, dw.negC, zOverS, Cbar, Ubar, N, na, nu, ny);
+    }
   }
 
   // d = g'x + b'y + c'z of both responses, each dot summed in index order from 0 (as the BLAS
