@@ -25,11 +25,14 @@ double dotInOrder(std::uint64_t n, const double* x, const double* y) noexcept {
 // residual; a step that makes it larger is taken back.
 constexpr int kRefineSteps = 3;
 // A solve whose largest residual is at most this fraction of the size of its equations (the
-// largest of |tx|, |F'yr + H'(W(H xr + tz))|, |ty|, |F xr|) is kept as it is, far under the
-// stopping tolerances. In an ordinary solve most wide-spread iterations start at 1e-12..1e-9,
-// and only the last few go above the gate. The stalled solves the refinement is for miss by
-// up to 1e-1.
-constexpr double kRefineGate = 1e-9;
+// largest of |tx|, |F'yr + H'(W(H xr + tz))|, |ty|, |F xr|) is kept as it is: an interior-point
+// direction that good serves the step as well as an exact one (the stopping tests measure the
+// iterate's residuals, which the next evaluation forms afresh). In an ordinary solve the
+// wide-spread iterations start at 1e-12..1e-9 and only the last few climb to 1e-8..1e-3; the
+// stalled solves of a warm start that the refinement is for miss by up to 1e-1. A gate at 1e-9
+// refined many solves that were already good enough, at the price of one or two stored-factor
+// solves each.
+constexpr double kRefineGate = 1e-6;
 
 double reducedResidual(double* ex, double* ey, double* hz, double* work, const double* xr,
                        const double* yr, const double* tx, const double* ty, const double* tz,
