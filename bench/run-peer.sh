@@ -9,7 +9,8 @@
 #
 # Usage: bench/run-peer.sh [QV_BLAS value, default: the project's default]
 # QV_PEER_ROUNDS (default 3) interleaved rounds; QV_PEER_MIN_TIME (default 0.5) seconds of
-# repeated solves per solver, cell and round; QV_PEER_HORIZONS (default 100,1000,10000).
+# repeated solves per solver, cell and round; QV_PEER_HORIZONS (default 100,1000,10000);
+# QV_PEER_CPU the processor both run on.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -39,7 +40,18 @@ fi
 table=$(mktemp)
 trap 'rm -f "$table"' EXIT
 status=0
-OPENBLAS_NUM_THREADS=1 "$dir/bench/bench_peer" --peer "$peer" --dir "$dir/peer-instances" \
+# Both solvers run on one processor (the peer's driver is a child process and inherits it), so
+# that neither gains or loses by where the scheduler happens to put it: on a shared machine the
+# processors' speeds differ by tens of percent from one moment to the next. QV_PEER_CPU picks
+# the processor (default: the last one this script may use); without taskset, no pinning.
+pin=
+if command -v taskset >/dev/null 2>&1; then
+  cpu=${QV_PEER_CPU:-$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')}
+  pin="taskset -c $cpu"
+  echo "run-peer.sh: quorvane and HPIPM both on processor $cpu" >&2
+fi
+# shellcheck disable=SC2086
+OPENBLAS_NUM_THREADS=1 $pin "$dir/bench/bench_peer" --peer "$peer" --dir "$dir/peer-instances" \
   --rounds "$rounds" --min-time "$mintime" --horizons "${QV_PEER_HORIZONS:-100,1000,10000}" \
   --dat "$out.dat" \
   | tee "$table" >&2 || status=$?
@@ -50,6 +62,7 @@ OPENBLAS_NUM_THREADS=1 "$dir/bench/bench_peer" --peer "$peer" --dir "$dir/peer-i
   echo "(checks, workspace, packing, iteration) from the cold start; HPIPM's solve call alone."
   echo "Each is the median of $rounds interleaved rounds, each round the median of repeated solves"
   echo "(at least $mintime s). Ratio = HPIPM time / quorvane time (above 1: quorvane is faster)."
+  if [ -n "$pin" ]; then echo "Both run on processor $cpu (taskset)."; fi
   echo "Objective difference: |quorvane − HPIPM| / max(1, |HPIPM|). Load average at the end of"
   echo "the run: $(cut -d' ' -f1-3 /proc/loadavg)."
   echo
