@@ -350,6 +350,39 @@ TEST(StepDir, WidelySpreadWeightsAreRefined) {
   }
 }
 
+// Weights spread over 18 orders: some reduced solves then miss the first Newton row by more than
+// 1e-6 without refinement (the fixture asserts that it shows this). The refinement must bring
+// each of those down by at least a factor of four, and hold the other rows; an unrefined twin
+// (no refinement work) gives the misses to compare with.
+TEST(StepDir, RefinementRepairsInexactReducedSolves) {
+  int missed = 0;
+  for (const Shape& s : kShapes) {
+    SCOPED_TRACE(testing::PrintToString(s));
+    const Packed p(randomMpc(s));
+    DirWork refined(p), plain(p);
+    plain.dw.refineWork = nullptr;
+    std::int32_t flagR = 0, flagP = 0;
+    Rng rnd(s.seed + 3000);
+    Iterate it = randomIterate(p, rnd);
+    for (std::uint64_t i = 0; i < p.nIneq; ++i) {
+      it.z[i] = std::pow(10.0, rnd(-9, 9));
+      it.s[i] = std::pow(10.0, rnd(-9, 9));
+    }
+    for (int call = 0; call < 2; ++call) {
+      SCOPED_TRACE(call);
+      const Rhs r = randomRhs(p, rnd);
+      const auto resR = rows(p, step(p, refined, flagR, it, r), it, r);
+      const auto resP = rows(p, step(p, plain, flagP, it, r), it, r);
+      for (int i = 1; i < 6; ++i) EXPECT_LE(resR[i], 1e-10) << "row " << i + 1;
+      if (resP[0] > 1e-6) {
+        ++missed;
+        EXPECT_LE(resR[0], 0.25 * resP[0]) << "unrefined " << resP[0];
+      }
+    }
+  }
+  EXPECT_GE(missed, 2);
+}
+
 TEST(StepDir, ZeroRightHandSidesGiveZeroDirection) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed + 2000);
