@@ -327,6 +327,17 @@ TEST(StepDir, RatiosAreThoseOfTheStepLengthRule) {
 // the rebuilding and in the reusing call: measured at most 7.3e-9 of the size of its terms in
 // row 1 (which the refinement corrects; 5e-8 unrefined) and 2.2e-12 in the others. A correction
 // that goes wrong (a tz that is not zero, not-a-number work) makes them not a number.
+// A random iterate whose z and s are each 10^e' with e' uniform in [-e, e]: weights z./s spread
+// over up to 4e orders.
+Iterate spreadIterate(const Packed& p, Rng& rnd, double e) {
+  Iterate it = randomIterate(p, rnd);
+  for (std::uint64_t i = 0; i < p.nIneq; ++i) {
+    it.z[i] = std::pow(10.0, rnd(-e, e));
+    it.s[i] = std::pow(10.0, rnd(-e, e));
+  }
+  return it;
+}
+
 TEST(StepDir, WidelySpreadWeightsAreRefined) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed + 3000);
@@ -334,11 +345,7 @@ TEST(StepDir, WidelySpreadWeightsAreRefined) {
     SCOPED_TRACE(testing::PrintToString(s));
     DirWork w(p);
     std::int32_t flag = 0;
-    Iterate it = randomIterate(p, rnd);
-    for (std::uint64_t i = 0; i < p.nIneq; ++i) {
-      it.z[i] = std::pow(10.0, rnd(-7, 7));
-      it.s[i] = std::pow(10.0, rnd(-7, 7));
-    }
+    const Iterate it = spreadIterate(p, rnd, 7);
     for (int call = 0; call < 2; ++call) {
       SCOPED_TRACE(call);
       const Rhs r = randomRhs(p, rnd);
@@ -350,7 +357,7 @@ TEST(StepDir, WidelySpreadWeightsAreRefined) {
   }
 }
 
-// Weights spread over 18 orders: some reduced solves then miss the first Newton row by more than
+// Weights spread over 36 orders: some reduced solves then miss the first Newton row by more than
 // 1e-6 without refinement (the fixture asserts that it shows this). The refinement must bring
 // each of those down by at least a factor of four, and hold the other rows; an unrefined twin
 // (no refinement work) gives the misses to compare with.
@@ -363,11 +370,7 @@ TEST(StepDir, RefinementRepairsInexactReducedSolves) {
     plain.dw.refineWork = nullptr;
     std::int32_t flagR = 0, flagP = 0;
     Rng rnd(s.seed + 3000);
-    Iterate it = randomIterate(p, rnd);
-    for (std::uint64_t i = 0; i < p.nIneq; ++i) {
-      it.z[i] = std::pow(10.0, rnd(-9, 9));
-      it.s[i] = std::pow(10.0, rnd(-9, 9));
-    }
+    const Iterate it = spreadIterate(p, rnd, 9);
     for (int call = 0; call < 2; ++call) {
       SCOPED_TRACE(call);
       const Rhs r = randomRhs(p, rnd);
