@@ -25,9 +25,9 @@ double dotInOrder(std::uint64_t n, const double* x, const double* y) noexcept {
 // residual; a step that makes it larger is taken back.
 constexpr int kRefineSteps = 3;
 // A solve whose largest residual is at most this fraction of the size of its equations (the
-// largest of |tx|, |F'yr + H'(W(H xr + tz))|, |ty|, |F xr|) is kept as it is: an interior-point
-// direction that good serves the step as well as an exact one (the stopping tests measure the
-// iterate's residuals, which the next evaluation forms afresh). In an ordinary solve the
+// largest of |tx|, |F'yr + H'(W(H xr + tz))|, |ty|, |F xr|) is kept as it is: a direction that
+// close serves the step about as well as an exact one, and the stopping tests measure the
+// iterate's own residuals, which the next evaluation forms afresh. In an ordinary solve the
 // wide-spread iterations start at 1e-12..1e-9 and only the last few climb to 1e-8..1e-3; the
 // stalled solves of a warm start that the refinement is for miss by up to 1e-1. A gate at 1e-9
 // refined many solves that were already good enough, at the price of one or two stored-factor
