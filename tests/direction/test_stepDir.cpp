@@ -322,11 +322,6 @@ TEST(StepDir, RatiosAreThoseOfTheStepLengthRule) {
   }
 }
 
-// Weights z/s spread over 28 orders make the reduced system ill-conditioned, and its solves are
-// refined (corrections with the stored factors and a zero tz). Every Newton row still holds, in
-// the rebuilding and in the reusing call: measured at most 7.3e-9 of the size of its terms in
-// row 1 (which the refinement corrects; 5e-8 unrefined) and 2.2e-12 in the others. A correction
-// that goes wrong (a tz that is not zero, not-a-number work) makes them not a number.
 // A random iterate whose z and s are each 10^e' with e' uniform in [-e, e]: weights z./s spread
 // over up to 4e orders.
 Iterate spreadIterate(const Packed& p, Rng& rnd, double e) {
@@ -338,6 +333,11 @@ Iterate spreadIterate(const Packed& p, Rng& rnd, double e) {
   return it;
 }
 
+// Weights z/s spread over 28 orders make the reduced system ill-conditioned, and the solves whose
+// residual passes the gate are refined (corrections with the stored factors and a zero tz).
+// Every Newton row still holds, in the rebuilding and in the reusing call: measured at most
+// 2.3e-8 of the size of its terms in row 1 (4.9e-8 unrefined) and 2.2e-12 in the others. A
+// correction that goes wrong (a tz that is not zero, not-a-number work) makes them not a number.
 TEST(StepDir, WidelySpreadWeightsAreRefined) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed + 3000);
