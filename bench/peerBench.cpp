@@ -6,8 +6,8 @@
 // text file, reads that file back and solves what it read with quorvane's plain entry; the peer's
 // driver solves the same file. Each round times quorvane (median of repeated whole calls: checks,
 // workspace, packing, the iteration) and then runs the peer (median of repeated solve calls as its
-// driver reports them; its set-up is not timed); rounds alternate, and the table gives the median
-// of the rounds' medians. The ratio is the peer's time over quorvane's: above 1, quorvane is faster.
+// driver reports them; its set-up is not timed); each round visits every cell in turn, and the
+// table gives the median of the rounds' medians. The ratio is the peer's time over quorvane's: above 1, quorvane is faster.
 //
 // Usage: bench_peer [--peer PATH|none] [--dir INSTANCE_DIR] [--rounds R] [--min-time SECONDS]
 //                   [--reps R] [--shapes 0,1,2] [--horizons 100,1000,10000] [--dat FILE]
@@ -261,7 +261,17 @@ int main(int argc, char** argv) {
               "µs/(iter·stage) | HPIPM/quorvane | status (quorvane / HPIPM) | objective "
               "difference |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|\n");
-  int bad = 0;
+  // The instances first, then the rounds: each round visits every cell in turn, so that all
+  // cells (and the horizons of one shape, whose times per iteration and stage the growth lines
+  // compare) are measured over the same stretch of time, not one after the other.
+  struct Cell {
+    std::uint64_t s, N;
+    std::string file;
+    qvtest::MpcData m;
+    std::vector<double> tq, tp;
+    Run q, p;
+  };
+  std::vector<Cell> cells;
   for (std::uint64_t s : shapes) {
     if (s >= 3) continue;
     const Shape& sh = kShapes[s];
@@ -274,55 +284,93 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(sh.ny), static_cast<unsigned long long>(N));
       const qvtest::MpcData gen =
           qvtest::randomMpc(static_cast<std::uint32_t>(1000 + N), sh.nx, sh.nu, sh.nd, sh.ny, N);
-      qvtest::MpcData m;
-      if (!writeInstance(file, gen) || !readInstance(file, m)) {
+      Cell c{s, N, file, {}, {}, {}, {}, {}};
+      if (!writeInstance(file, gen) || !readInstance(file, c.m)) {
         std::fprintf(stderr, "bench_peer: cannot write or read %s\n", file);
         return 2;
       }
-      std::vector<double> tq, tp;
-      Run q, p;
-      for (int r = 0; r < rounds; ++r) {
-        q = runQuorvane(m, reps, minTime);
-        if (q.ok) tq.push_back(q.time);
-        if (havePeer) {
-          p = runPeer(peer, file, reps, minTime);
-          if (p.ok) tp.push_back(p.time);
-        }
-        std::fprintf(stderr, "  (%llu,%llu,%llu,%llu) N=%llu round %d: quorvane %s, HPIPM %s\n",
-                     static_cast<unsigned long long>(sh.nx),
-                     static_cast<unsigned long long>(sh.nu),
-                     static_cast<unsigned long long>(sh.nd),
-                     static_cast<unsigned long long>(sh.ny), static_cast<unsigned long long>(N),
-                     r + 1, fmtTime(q.time).c_str(), havePeer ? fmtTime(p.time).c_str() : "–");
+      cells.push_back(std::move(c));
+    }
+  }
+  for (int r = 0; r < rounds; ++r)
+    for (Cell& c : cells) {
+      const Shape& sh = kShapes[c.s];
+      c.q = runQuorvane(c.m, reps, minTime);
+      if (c.q.ok) c.tq.push_back(c.q.time);
+      if (havePeer) {
+        c.p = runPeer(peer, c.file, reps, minTime);
+        if (c.p.ok) c.tp.push_back(c.p.time);
       }
-      const double timeQ = median(tq), timeP = havePeer ? median(tp) : NAN;
-      const double perQ = timeQ / (q.iter * double(N)) * 1e6;
-      const double perP = timeP / (p.iter * double(N)) * 1e6;
-      const double ratio = timeP / timeQ;
-      const double dObj = std::fabs(q.objective - p.objective) /
-                          std::max(1.0, std::fabs(p.objective));
-      char ratioText[32] = "–", perPText[32] = "–", iterP[16] = "–", dObjText[32] = "–";
-      if (havePeer && p.ok) {
-        std::snprintf(ratioText, sizeof ratioText, "%.2f", ratio);
-        std::snprintf(perPText, sizeof perPText, "%.2f", perP);
-        std::snprintf(iterP, sizeof iterP, "%d", p.iter);
-        std::snprintf(dObjText, sizeof dObjText, "%.1e", dObj);
-      }
-      if (!q.ok) ++bad;
-      std::printf("| (%llu,%llu,%llu,%llu) | %llu | %s | %d | %.2f | %s | %s | %s | %s | %s / %s "
-                  "| %s |\n",
+      std::fprintf(stderr, "  (%llu,%llu,%llu,%llu) N=%llu round %d: quorvane %s, HPIPM %s\n",
+                   static_cast<unsigned long long>(sh.nx),
+                   static_cast<unsigned long long>(sh.nu),
+                   static_cast<unsigned long long>(sh.nd),
+                   static_cast<unsigned long long>(sh.ny), static_cast<unsigned long long>(c.N),
+                   r + 1, fmtTime(c.q.time).c_str(),
+                   havePeer ? fmtTime(c.p.time).c_str() : "–");
+    }
+
+  int bad = 0;
+  std::vector<double> perQs, perPs;
+  for (const Cell& c : cells) {
+    const Shape& sh = kShapes[c.s];
+    const std::uint64_t N = c.N;
+    const Run &q = c.q, &p = c.p;
+    const double timeQ = median(c.tq), timeP = havePeer ? median(c.tp) : NAN;
+    const double perQ = timeQ / (q.iter * double(N)) * 1e6;
+    const double perP = timeP / (p.iter * double(N)) * 1e6;
+    perQs.push_back(perQ);
+    perPs.push_back(havePeer && p.ok ? perP : NAN);
+    const double ratio = timeP / timeQ;
+    const double dObj = std::fabs(q.objective - p.objective) /
+                        std::max(1.0, std::fabs(p.objective));
+    char ratioText[32] = "–", perPText[32] = "–", iterP[16] = "–", dObjText[32] = "–";
+    if (havePeer && p.ok) {
+      std::snprintf(ratioText, sizeof ratioText, "%.2f", ratio);
+      std::snprintf(perPText, sizeof perPText, "%.2f", perP);
+      std::snprintf(iterP, sizeof iterP, "%d", p.iter);
+      std::snprintf(dObjText, sizeof dObjText, "%.1e", dObj);
+    }
+    if (!q.ok) ++bad;
+    std::printf("| (%llu,%llu,%llu,%llu) | %llu | %s | %d | %.2f | %s | %s | %s | %s | %s / %s "
+                "| %s |\n",
+                static_cast<unsigned long long>(sh.nx), static_cast<unsigned long long>(sh.nu),
+                static_cast<unsigned long long>(sh.nd), static_cast<unsigned long long>(sh.ny),
+                static_cast<unsigned long long>(N), fmtTime(timeQ).c_str(), q.iter, perQ,
+                havePeer ? fmtTime(timeP).c_str() : "–", iterP, perPText, ratioText,
+                q.ok ? q.status.c_str() : "failed",
+                havePeer ? (p.ok ? p.status.c_str() : "failed") : "not run", dObjText);
+    std::fflush(stdout);
+    if (dat != nullptr)
+      std::fprintf(dat, "%llu %llu %.6e %.6e %d %d %.4f %.4f %.4f %.17g %.17g\n",
+                   static_cast<unsigned long long>(c.s), static_cast<unsigned long long>(N),
+                   timeQ, timeP, q.iter, havePeer ? p.iter : 0, perQ, perP, ratio,
+                   q.objective, havePeer ? p.objective : NAN);
+  }
+
+  // Growth of the time per iteration and stage from the shortest horizon to each longer one,
+  // per shape (a cost linear in N keeps it near 0 %).
+  if (horizons.size() > 1) {
+    std::printf("\nTime per iteration and stage against the shortest horizon (N = %llu):\n\n",
+                static_cast<unsigned long long>(horizons[0]));
+    std::printf("| (nx,nu,nd,ny) | N | quorvane | HPIPM |\n|---|---:|---:|---:|\n");
+    const auto pct = [](double a, double b) {
+      char t[32] = "–";
+      if (a == a && b == b && b > 0.0) std::snprintf(t, sizeof t, "%+.0f %%", 100.0 * (a / b - 1.0));
+      return std::string(t);
+    };
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (cells[i].N == horizons[0]) continue;
+      std::size_t base = 0;
+      while (base < cells.size() && !(cells[base].s == cells[i].s && cells[base].N == horizons[0]))
+        ++base;
+      if (base == cells.size()) continue;
+      const Shape& sh = kShapes[cells[i].s];
+      std::printf("| (%llu,%llu,%llu,%llu) | %llu | %s | %s |\n",
                   static_cast<unsigned long long>(sh.nx), static_cast<unsigned long long>(sh.nu),
                   static_cast<unsigned long long>(sh.nd), static_cast<unsigned long long>(sh.ny),
-                  static_cast<unsigned long long>(N), fmtTime(timeQ).c_str(), q.iter, perQ,
-                  havePeer ? fmtTime(timeP).c_str() : "–", iterP, perPText, ratioText,
-                  q.ok ? q.status.c_str() : "failed",
-                  havePeer ? (p.ok ? p.status.c_str() : "failed") : "not run", dObjText);
-      std::fflush(stdout);
-      if (dat != nullptr)
-        std::fprintf(dat, "%llu %llu %.6e %.6e %d %d %.4f %.4f %.4f %.17g %.17g\n",
-                     static_cast<unsigned long long>(s), static_cast<unsigned long long>(N),
-                     timeQ, timeP, q.iter, havePeer ? p.iter : 0, perQ, perP, ratio,
-                     q.objective, havePeer ? p.objective : NAN);
+                  static_cast<unsigned long long>(cells[i].N), pct(perQs[i], perQs[base]).c_str(),
+                  pct(perPs[i], perPs[base]).c_str());
     }
   }
   if (dat != nullptr) std::fclose(dat);

@@ -60,8 +60,10 @@ OPENBLAS_NUM_THREADS=1 $pin "$dir/bench/bench_peer" --peer "$peer" --dir "$dir/p
   echo "BLAS of quorvane: \`$usedblas\`. HPIPM on BLASFEO, built from ../shared/peers; its driver"
   echo "runs with \`--mode speed --ric_alg 0 --iter_max 100\`. Times: quorvane's whole call"
   echo "(checks, workspace, packing, iteration) from the cold start; HPIPM's solve call alone."
-  echo "Each is the median of $rounds interleaved rounds, each round the median of repeated solves"
-  echo "(at least $mintime s). Ratio = HPIPM time / quorvane time (above 1: quorvane is faster)."
+  echo "Each is the median of $rounds rounds, each round the median of repeated solves (at least"
+  echo "$mintime s per solver and cell); every round visits all cells in turn, quorvane then HPIPM, so"
+  echo "that all cells share the same stretch of time. Ratio = HPIPM time / quorvane time (above 1:"
+  echo "quorvane is faster)."
   if [ -n "$pin" ]; then echo "Both run on processor $cpu (taskset)."; fi
   echo "Objective difference: |quorvane − HPIPM| / max(1, |HPIPM|). Load average at the end of"
   echo "the run: $(cut -d' ' -f1-3 /proc/loadavg)."
