@@ -9,7 +9,7 @@ function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
 %        + 176) + 32*na^2 + 40*na*nu + 8*na*nd + 24*na*ny + 128*na + 8*nu
 %        + 24*ny + 160
 %
-%   (for 32 <= na <= 48 and (N+1)*na^2 > 2^19, where the Riccati stores keep
+%   (for 2 <= na <= 48 and (N+1)*na^2 > 2^19, where the Riccati stores keep
 %   the lower triangle of each P_k: 12*na^2 and 172*na per stage, 44*na^2
 %   and 132*na outside; without the 8*na*ny per stage there and wherever
 %   N*na*ny > 2^18, for na*ny <= 2304 and ny <= 48, where the output blocks
@@ -29,7 +29,7 @@ function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
 
 na = nx + nu;
 if N > 0
-  packed = na >= 32 && na <= 48 && (N + 1) * na^2 > 2^19;
+  packed = na >= 2 && na <= 48 && (N + 1) * na^2 > 2^19;
   formed = na * ny <= 2304 && ny <= 48 && (packed || N * na * ny > 2^18);
   workspace = N * ((16 - 4 * packed) * na^2 + 16 * na * nu + 16 * nu^2 + ...
                    8 * (1 - formed) * na * ny + (168 + 4 * packed) * na + 460 * nu + ...

@@ -148,8 +148,8 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
   const bool packed = packedP(na, static_cast<std::uint64_t>(N));
   double* full[2] = {PA + na * na, PA + 2 * na * na};
   if (packed) {
-    copyMat(na, na, Q[N], full[N & 1]);
-    packLower(na, full[N & 1], na, P[N]);
+    packLower(na, Q[N], na, P[N]);
+    if (N > 0) copyMat(na, na, Q[N], full[N & 1]);  // without stages the scratch stays as it is
   } else {
     copyMat(na, na, Q[N], P[N]);
   }

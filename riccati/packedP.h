@@ -1,10 +1,10 @@
 // packedP.h: the stored P_k of stages of order kPackedP..small::kOwnBlocks on long horizons as
 // their lower triangle packed by columns, and the product P x from it.
 //
-// At these orders a P_k is 8 to 18 KB and on long horizons the store leaves the caches; every
-// solve with the stored factors reads all P_k twice (P_{k+1} e_k backward, P_k x_k forward). Kept
-// as the lower triangle they are half as many lines. The factorisation keeps the full P_{k+1} and
-// P_k in a scratch pair for its own products and writes only the triangle to the store.
+// On long horizons the P store leaves the caches; every solve with the stored factors reads all
+// P_k twice (P_{k+1} e_k backward, P_k x_k forward). Kept as the lower triangle they are about
+// half as many lines. The factorisation keeps the full P_{k+1} and P_k in a scratch pair for its
+// own products and writes only the triangle to the store.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,10 @@ namespace quorvane {
 // Stages of these orders store P_k packed where the horizon's full P_k would take more than
 // kPackedFrom doubles (4 MB): below that the stores stay in the caches, where the symmetric
 // product costs more than the lines it saves (the full product is about twice as fast there).
-constexpr std::uint64_t kPackedP = 32, kPackedFrom = std::uint64_t{1} << 19;
+// Above it the packed store pays at small orders too: (10,3,2,4), order 13, at N = 10000 took
+// 14 % fewer lines from memory for 8 % more instructions (valgrind's cache model, 32 MB last
+// level) and solved about 5 % faster, with the same bits.
+constexpr std::uint64_t kPackedP = 2, kPackedFrom = std::uint64_t{1} << 19;
 // For tests: with on, the stages of orders kPackedP..kOwnBlocks store P_k packed whatever the
 // horizon, and cDir forms M_k's entries as on long horizons for every stage order. Not to be
 // switched between a workspace's carving and its solves.

@@ -350,9 +350,9 @@ qvAssert(~isempty(strfind(text, 'iteration limit after 0 iterations')) && ...
 [~, ws2] = quorvaneMemory(2, 1, 1, 1, 2e6);
 [~, ws3] = quorvaneMemory(2, 1, 1, 1, 3e6);
 qvAssert(ws > 1e9 && ws < 4e9 && ws3 - ws2 == ws2 - ws, 'workspace estimate %g', ws);
-% the solver's workspaceBytes for these sizes is 1711001792: the estimate is
+% the solver's workspaceBytes for these sizes is 1687001920: the estimate is
 % at most 2 KB below it
-qvAssert(ws <= 1711001792 && ws >= 1711001792 - 2048, 'workspace estimate %d, exact 1711001792', ws);
+qvAssert(ws <= 1687001920 && ws >= 1687001920 - 2048, 'workspace estimate %d, exact 1687001920', ws);
 qvAssert(need == ws + 16 * 1e6 * (5 + 3 + 2 * 7), 'need %g, workspace %g', need, ws);
 % stages of 40 keep the lower triangle of each P_k on long horizons only:
 % workspaceBytes 2680768 for N = 50, 17097984 for N = 400

@@ -188,9 +188,9 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
               quorvane::Outcome::ok)
         << message;
     const std::uint64_t na = sh.nx + sh.nu, nu = sh.nu, nd = sh.nd, ny = sh.ny, N = sh.N;
-    // Stages of 32 to 48 keep P_k as a triangle where (N + 1)·na² > 2^19: 4·na·(na + 1) bytes
+    // Stages of 2 to 48 keep P_k as a triangle where (N + 1)·na² > 2^19: 4·na·(na + 1) bytes
     // instead of 8·na², and two full P in scratch.
-    const bool packed = na >= 32 && na <= 48 && (N + 1) * na * na > (1u << 19);
+    const bool packed = na >= 2 && na <= 48 && (N + 1) * na * na > (1u << 19);
     // Where the M_k are formed where they are used (long horizons), there is no M store.
     const bool formed = na * ny <= 48 * 48 && ny <= 48 && (packed || N * na * ny > (1u << 18));
     const std::uint64_t formula =

@@ -16,9 +16,9 @@
 namespace qvtest {
 namespace {
 
-// The stages of 32 to 48 here store P_k packed although their horizons are short (the horizons
+// The stages up to 48 here store P_k packed although their horizons are short (the horizons
 // that make the packing pay are too long for the dense references), so that those stores are
-// what the tests check.
+// what the tests check; SolvesBothDefiningEquations takes the full stores as well.
 const bool kPackedAtAnyHorizon = (quorvane::packedPAtAnyHorizon(true), true);
 
 const Shape kShapes[] = {
@@ -98,24 +98,29 @@ struct Reduced {
 };
 
 TEST(CDir, SolvesBothDefiningEquations) {
-  for (const Shape& s : kShapes) {
-    Rng rnd(s.seed);
-    Reduced red(s, rnd);
-    SCOPED_TRACE(testing::PrintToString(s));
-    const std::vector<double> tx = rnd.vec(red.p.nVar, -1, 1), ty = rnd.vec(red.p.nEq, -1, 1),
-                              tz = rnd.vec(red.p.nIneq, -1, 1);
-    std::vector<double> xr, yr;
-    red.solve(xr, yr, tx, ty, tz, 0);
-    red.expectSolved(xr, yr, tx, ty, tz);
+  for (const bool packedStores : {false, true}) {
+    quorvane::packedPAtAnyHorizon(packedStores);  // before the workspaces are carved
+    for (const Shape& s : kShapes) {
+      Rng rnd(s.seed);
+      Reduced red(s, rnd);
+      SCOPED_TRACE(testing::PrintToString(s) +
+                   (packedStores ? ", packed stores" : ", full stores"));
+      const std::vector<double> tx = rnd.vec(red.p.nVar, -1, 1), ty = rnd.vec(red.p.nEq, -1, 1),
+                                tz = rnd.vec(red.p.nIneq, -1, 1);
+      std::vector<double> xr, yr;
+      red.solve(xr, yr, tx, ty, tz, 0);
+      red.expectSolved(xr, yr, tx, ty, tz);
 
-    // The stored factors solve further right-hand sides of the same system.
-    const std::vector<double> tx2 = rnd.vec(red.p.nVar, -1, 1), ty2 = rnd.vec(red.p.nEq, -1, 1),
-                              tz2 = rnd.vec(red.p.nIneq, -1, 1);
-    red.solve(xr, yr, tx2, ty2, tz2, 1);
-    red.expectSolved(xr, yr, tx2, ty2, tz2);
-    red.solve(xr, yr, tx2, ty2, tz2, 7);  // any nonzero flag reuses
-    red.expectSolved(xr, yr, tx2, ty2, tz2);
+      // The stored factors solve further right-hand sides of the same system.
+      const std::vector<double> tx2 = rnd.vec(red.p.nVar, -1, 1),
+                                ty2 = rnd.vec(red.p.nEq, -1, 1), tz2 = rnd.vec(red.p.nIneq, -1, 1);
+      red.solve(xr, yr, tx2, ty2, tz2, 1);
+      red.expectSolved(xr, yr, tx2, ty2, tz2);
+      red.solve(xr, yr, tx2, ty2, tz2, 7);  // any nonzero flag reuses
+      red.expectSolved(xr, yr, tx2, ty2, tz2);
+    }
   }
+  quorvane::packedPAtAnyHorizon(true);
 }
 
 // A reusing call with the factorising call's right-hand side returns the same bits. Before it,

@@ -21,9 +21,10 @@ extern "C" void dgesv_(const quorvane::blasint* n, const quorvane::blasint* nrhs
 namespace qvtest {
 namespace {
 
-// The stages of 32 to 48 here store P_k packed although their horizons are short (the horizons
+// The stages up to 48 here store P_k packed although their horizons are short (the horizons
 // that make the packing pay are too long for the dense references), so that those stores are
-// what the tests check.
+// what the tests check; the dense-reference test and PackedStoresGiveTheBitsOfFullOnes take the
+// full stores as well.
 const bool kPackedAtAnyHorizon = (quorvane::packedPAtAnyHorizon(true), true);
 
 std::string describe(const Shape& s) { return ::testing::PrintToString(s); }
@@ -288,41 +289,46 @@ constexpr double kBackward = 1e-14;
 constexpr double kAgree = 1e-12;
 
 TEST(AffSolver, SolvesTheStageEquationsAndMatchesDenseLu) {
-  for (const Shape& sh : kShapes) {
-    SCOPED_TRACE(describe(sh));
-    Rng rnd(sh.seed);
-    const Problem p = makeProblem(sh, rnd);
-    const Rhs rhs = makeRhs(p, rnd);
-    Solution s(p);
-    runAff(p, rhs, p.AbarNaN, p.BbarNaN, s);
-    const Kkt kkt = buildKkt(p, rhs);
-    const std::vector<double> sol = stack(s);
-    EXPECT_LE(backwardError(kkt, sol), kBackward);
-    EXPECT_LE(relDiff(sol, denseSolve(kkt)), kAgree);
-    // The recursion's own identities: P_N = Q_N, p_N = q_N and lam_k = p_k + P_k' x_k.
-    const std::uint64_t na = p.na, N = static_cast<std::uint64_t>(p.N);
-    // The stages of packedP(na, N) keep the lower triangle by columns.
-    const auto storedP = [&s, na, N](std::uint64_t k, std::uint64_t i, std::uint64_t j) {
-      if (!quorvane::packedP(na, N)) return s.P[k * na * na + i + j * na];
-      if (i < j) std::swap(i, j);
-      return s.P[k * na * na + quorvane::packedColumn(na, j) + (i - j)];
-    };
-    for (std::uint64_t j = 0; j < na; ++j)
-      for (std::uint64_t i = 0; i < na; ++i)
-        EXPECT_EQ(storedP(N, i, j), p.Q[N * na * na + std::max(i, j) + std::min(i, j) * na]);
-    EXPECT_TRUE(std::equal(s.p.end() - na, s.p.end(), rhs.q.end() - na));
-    for (std::uint64_t k = 0; k <= N; ++k)
-      for (std::uint64_t i = 0; i < na; ++i) {
-        double l = s.p[k * na + i];
-        for (std::uint64_t j = 0; j < na; ++j) l += storedP(k, i, j) * s.x[k * na + j];
-        EXPECT_NEAR(s.lam[k * na + i], l, 1e-12 * std::fmax(1.0, std::fabs(l)));
+  // the stores of the horizon (full ones at these horizons), then packed ones
+  for (const bool packedStores : {false, true}) {
+    quorvane::packedPAtAnyHorizon(packedStores);
+    for (const Shape& sh : kShapes) {
+      SCOPED_TRACE(describe(sh) + (packedStores ? ", packed stores" : ", full stores"));
+      Rng rnd(sh.seed);
+      const Problem p = makeProblem(sh, rnd);
+      const Rhs rhs = makeRhs(p, rnd);
+      Solution s(p);
+      runAff(p, rhs, p.AbarNaN, p.BbarNaN, s);
+      const Kkt kkt = buildKkt(p, rhs);
+      const std::vector<double> sol = stack(s);
+      EXPECT_LE(backwardError(kkt, sol), kBackward);
+      EXPECT_LE(relDiff(sol, denseSolve(kkt)), kAgree);
+      // The recursion's own identities: P_N = Q_N, p_N = q_N and lam_k = p_k + P_k' x_k.
+      const std::uint64_t na = p.na, N = static_cast<std::uint64_t>(p.N);
+      // The stages of packedP(na, N) keep the lower triangle by columns.
+      const auto storedP = [&s, na, N](std::uint64_t k, std::uint64_t i, std::uint64_t j) {
+        if (!quorvane::packedP(na, N)) return s.P[k * na * na + i + j * na];
+        if (i < j) std::swap(i, j);
+        return s.P[k * na * na + quorvane::packedColumn(na, j) + (i - j)];
+      };
+      for (std::uint64_t j = 0; j < na; ++j)
+        for (std::uint64_t i = 0; i < na; ++i)
+          EXPECT_EQ(storedP(N, i, j), p.Q[N * na * na + std::max(i, j) + std::min(i, j) * na]);
+      EXPECT_TRUE(std::equal(s.p.end() - na, s.p.end(), rhs.q.end() - na));
+      for (std::uint64_t k = 0; k <= N; ++k)
+        for (std::uint64_t i = 0; i < na; ++i) {
+          double l = s.p[k * na + i];
+          for (std::uint64_t j = 0; j < na; ++j) l += storedP(k, i, j) * s.x[k * na + j];
+          EXPECT_NEAR(s.lam[k * na + i], l, 1e-12 * std::fmax(1.0, std::fabs(l)));
+        }
+      if (N == 0) {  // no factorisation: the scratch stays as it was
+        EXPECT_TRUE(std::all_of(s.PA.begin(), s.PA.end(), [](double v) { return std::isnan(v); }));
+        EXPECT_TRUE(std::all_of(s.PB.begin(), s.PB.end(), [](double v) { return std::isnan(v); }));
+        EXPECT_TRUE(std::all_of(s.v.begin(), s.v.end(), [](double v) { return std::isnan(v); }));
       }
-    if (N == 0) {  // no factorisation: the scratch stays as it was
-      EXPECT_TRUE(std::all_of(s.PA.begin(), s.PA.end(), [](double v) { return std::isnan(v); }));
-      EXPECT_TRUE(std::all_of(s.PB.begin(), s.PB.end(), [](double v) { return std::isnan(v); }));
-      EXPECT_TRUE(std::all_of(s.v.begin(), s.v.end(), [](double v) { return std::isnan(v); }));
     }
   }
+  quorvane::packedPAtAnyHorizon(true);
 }
 
 // Stages of order up to small::kOwnBlocks use Q_k, k < N, on and below the diagonal only: NaN
@@ -407,6 +413,49 @@ TEST(CorSolver, ReproducesTheFactorisingSolveAndKeepsTheFactors) {
     EXPECT_TRUE(sameBits(cor.G, aff.G));
     EXPECT_TRUE(sameBits(cor.L, aff.L));
   }
+}
+
+// The packed P store gives the bits of the full one, in the factorising solve and in a solve of
+// a new right-hand side with the stored factors: the other factors and the solutions are the
+// same, and the packed P_k is the lower triangle of the full one.
+TEST(AffSolver, PackedStoresGiveTheBitsOfFullOnes) {
+  for (const Shape& sh : kShapes) {
+    SCOPED_TRACE(describe(sh));
+    Rng rnd(sh.seed + 500);
+    const Problem p = makeProblem(sh, rnd);
+    const Rhs rhs = makeRhs(p, rnd), again = makeRhs(p, rnd);
+    const std::uint64_t na = p.na, N = static_cast<std::uint64_t>(p.N);
+    // [0] full stores, [1] packed ones: the factorising solve, then a new right-hand side
+    std::vector<Solution> fact, stored;
+    fact.reserve(2);
+    stored.reserve(2);
+    for (const bool packedStores : {false, true}) {
+      quorvane::packedPAtAnyHorizon(packedStores);
+      fact.emplace_back(p);
+      runAff(p, rhs, p.Abar, p.Bbar, fact.back());
+      stored.emplace_back(fact.back());
+      stored.back().retable(p);
+      runCor(p, again, p.Abar, p.Bbar, stored.back());
+    }
+    EXPECT_EQ(quorvane::packedP(na, N), na >= quorvane::kPackedP && na <= 48);
+    for (const std::vector<Solution>* v : {&fact, &stored}) {
+      const Solution &full = (*v)[0], &packed = (*v)[1];
+      for (const auto& [a, b] :
+           {std::pair{&packed.x, &full.x}, {&packed.u, &full.u}, {&packed.lam, &full.lam},
+            {&packed.p, &full.p}, {&packed.h, &full.h}, {&packed.G, &full.G},
+            {&packed.L, &full.L}})
+        EXPECT_TRUE(sameBits(*a, *b));
+    }
+    if (quorvane::packedP(na, N)) {
+      std::vector<double> lower(na * na, kNaN), got(na * na, kNaN);
+      for (std::uint64_t k = 0; k <= N; ++k) {
+        quorvane::packLower(na, fact[0].P.data() + k * na * na, na, lower.data());
+        std::copy_n(fact[1].P.begin() + k * na * na, na * (na + 1) / 2, got.begin());
+        EXPECT_TRUE(sameBits(got, lower)) << "stage " << k;
+      }
+    }
+  }
+  quorvane::packedPAtAnyHorizon(true);
 }
 
 // A new right-hand side through the stored factors solves the same stage equations, and the map
