@@ -7,7 +7,8 @@
 // driver solves the same file. Each round times quorvane (median of repeated whole calls: checks,
 // workspace, packing, the iteration) and then runs the peer (median of repeated solve calls as its
 // driver reports them; its set-up is not timed); each round visits every cell in turn, and the
-// table gives the median of the rounds' medians. The ratio is the peer's time over quorvane's: above 1, quorvane is faster.
+// table gives the median of the rounds' medians. The ratio is the peer's time over quorvane's:
+// above 1, quorvane is faster.
 //
 // Usage: bench_peer [--peer PATH|none] [--dir INSTANCE_DIR] [--rounds R] [--min-time SECONDS]
 //                   [--reps R] [--shapes 0,1,2] [--horizons 100,1000,10000] [--dat FILE]
@@ -356,7 +357,8 @@ int main(int argc, char** argv) {
     std::printf("| (nx,nu,nd,ny) | N | quorvane | HPIPM |\n|---|---:|---:|---:|\n");
     const auto pct = [](double a, double b) {
       char t[32] = "–";
-      if (a == a && b == b && b > 0.0) std::snprintf(t, sizeof t, "%+.0f %%", 100.0 * (a / b - 1.0));
+      if (a == a && b == b && b > 0.0)
+        std::snprintf(t, sizeof t, "%+.0f %%", 100.0 * (a / b - 1.0));
       return std::string(t);
     };
     for (std::size_t i = 0; i < cells.size(); ++i) {
