@@ -733,8 +733,10 @@ QV_BLOCK_INLINE std::int64_t cholLower(u64 n, double* A, u64 lda) noexcept {
 }
 
 // X := X L^{-T} for X n x m (ld ldx), L m x m lower triangular: the solve L^{-1} X' on the
-// transpose, column after column of X so that the loops run down its n rows. Each entry sees
-// the operations of solveL on its column of X', in the same order.
+// transpose, column after column of X so that the loops run down its n rows. Each entry (r, i)
+// takes X(r, i) - L(i, 0) X(r, 0) - ... - L(i, i-1) X(r, i-1), the subtractions in that order,
+// then the division by L(i, i): solveL's operations on its column of X'. The plain loops, which
+// solveLtRightBlocked's test takes as the reference.
 QV_BLOCK_INLINE void solveLtRight(u64 n, u64 m, const double* L, u64 ldl, double* X,
                                   u64 ldx) noexcept {
   for (u64 j = 0; j < m; ++j) {
@@ -747,6 +749,80 @@ QV_BLOCK_INLINE void solveLtRight(u64 n, u64 m, const double* L, u64 ldl, double
       for (u64 r = 0; r < n; ++r) xi[r] -= l * xj[r];
     }
   }
+}
+
+namespace detail {
+// solveLtRight on G groups of W rows and, with Two, a group of two after them: column by column,
+// each entry's subtractions summed in a register (the columns before it are final by then), so
+// that the groups' chains run side by side and X is written once per column.
+template <int W, int G, bool Two>
+QV_BLOCK_INLINE void ltRightRows(u64 m, const double* L, u64 ldl, double* X, u64 ldx) noexcept {
+  typedef typename Lanes<W>::V V;
+  typedef typename Lanes<2>::V H;
+  constexpr int NG = G > 0 ? G : 1;
+  constexpr int r2 = W * G;  // first row of the group of two
+  for (u64 i = 0; i < m; ++i) {
+    double* xi = X + i * ldx;
+    V c[NG];
+    H c2;
+    for (int v = 0; v < G; ++v) loadLanes<W>(c[v], xi + W * v);
+    if (Two) loadLanes<2>(c2, xi + r2);
+    for (u64 j = 0; j < i; ++j) {
+      const double l = L[i + j * ldl];  // broadcast to every lane
+      const double* xj = X + j * ldx;
+      for (int v = 0; v < G; ++v) {
+        V a;
+        loadLanes<W>(a, xj + W * v);
+        c[v] -= l * a;
+      }
+      if (Two) {
+        H a;
+        loadLanes<2>(a, xj + r2);
+        c2 -= l * a;
+      }
+    }
+    const double d = L[i + i * ldl];
+    for (int v = 0; v < G; ++v) storeLanes<W>(xi + W * v, c[v] / d);
+    if (Two) storeLanes<2>(xi + r2, c2 / d);
+  }
+}
+// One row.
+QV_BLOCK_INLINE void ltRightRow(u64 m, const double* L, u64 ldl, double* X, u64 ldx) noexcept {
+  for (u64 i = 0; i < m; ++i) {
+    double c = X[i * ldx];
+    for (u64 j = 0; j < i; ++j) c -= L[i + j * ldl] * X[j * ldx];
+    X[i * ldx] = c / L[i + i * ldl];
+  }
+}
+}  // namespace detail
+
+// solveLtRight with the rows in lane groups, up to six side by side: the same operations on each
+// entry in the same order, so the same bits.
+template <int W>
+QV_BLOCK_INLINE void solveLtRightBlocked(u64 n, u64 m, const double* L, u64 ldl, double* X,
+                                         u64 ldx) noexcept {
+  u64 r = 0;
+  for (; r + 6 * W <= n; r += 6 * W) detail::ltRightRows<W, 6, false>(m, L, ldl, X + r, ldx);
+  // what is left, up to 6W - 1 rows: its groups of W and a group of two in one block
+  const u64 g = (n - r) / W;
+  const bool two = W > 2 && (n - r) % W >= 2;
+  double* Xr = X + r;
+  switch (g * 2 + (two ? 1 : 0)) {
+    case 1: detail::ltRightRows<W, 0, true>(m, L, ldl, Xr, ldx); break;
+    case 2: detail::ltRightRows<W, 1, false>(m, L, ldl, Xr, ldx); break;
+    case 3: detail::ltRightRows<W, 1, true>(m, L, ldl, Xr, ldx); break;
+    case 4: detail::ltRightRows<W, 2, false>(m, L, ldl, Xr, ldx); break;
+    case 5: detail::ltRightRows<W, 2, true>(m, L, ldl, Xr, ldx); break;
+    case 6: detail::ltRightRows<W, 3, false>(m, L, ldl, Xr, ldx); break;
+    case 7: detail::ltRightRows<W, 3, true>(m, L, ldl, Xr, ldx); break;
+    case 8: detail::ltRightRows<W, 4, false>(m, L, ldl, Xr, ldx); break;
+    case 9: detail::ltRightRows<W, 4, true>(m, L, ldl, Xr, ldx); break;
+    case 10: detail::ltRightRows<W, 5, false>(m, L, ldl, Xr, ldx); break;
+    case 11: detail::ltRightRows<W, 5, true>(m, L, ldl, Xr, ldx); break;
+    default: break;
+  }
+  r += g * W + (two ? 2 : 0);
+  for (; r < n; ++r) detail::ltRightRow(m, L, ldl, X + r, ldx);
 }
 
 }  // namespace small

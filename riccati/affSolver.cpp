@@ -47,7 +47,7 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
   // G_k' in PB, which P_k's update reads; the product is stored into it transposed.
   small::addABtFrom<W>(nu, nx, nx, PBt, nu, Abar, 1, na, S[k], nu, PB, na);
   small::transposeBlocked<W>(nu, nu, S[k] + nx * nu, nu, PB + nx, na);
-  small::solveLtRight(na, nu, Lk, nu, PB, na);
+  small::solveLtRightBlocked<W>(na, nu, Lk, nu, PB, na);
   small::transposeBlocked<W>(na, nu, PB, na, Gk, nu);
   riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, false, ABt, PB, Pn);
   // P_k = Q_k + (P_{k+1} Abar)' Abar - G_k' G_k (lower triangle), then the upper one. Q_k

@@ -531,7 +531,6 @@ TEST(AffSolver, SolvesASecondRightHandSideInTheSameCall) {
     EXPECT_TRUE(sameBits(two.P, alone.P));
   }
 }
-
 }  // namespace
 }  // namespace qvtest
 
@@ -687,6 +686,35 @@ TEST(StageBlocks, RowGroupsOfEveryHeightGiveTheBitsOfThePlainLoops) {
         EXPECT_TRUE(sameBits(y1, ry));
         EXPECT_TRUE(sameBits(y2, rz));
       }
+}
+
+// The solve X L^{-T} of the factorisation's own stages, its rows in lane groups as the products
+// above: every height from 1 to 48 rows and a few widths, against the plain column loops bit for
+// bit, the row after the last (the gap before the next column) left as it was.
+QV_WIDE_TARGET void solveLtRightWide(std::uint64_t n, std::uint64_t m, const double* L,
+                                     std::uint64_t ldl, double* X, std::uint64_t ldx) {
+  quorvane::small::solveLtRightBlocked<4>(n, m, L, ldl, X, ldx);
+}
+
+TEST(StageBlocks, TriangularSolveInRowGroupsGivesTheBitsOfThePlainLoops) {
+  for (const std::uint64_t m : {1, 2, 3, 5, 10, 17})
+    for (std::uint64_t n = 1; n <= quorvane::small::kOwnBlocks; ++n) {
+      SCOPED_TRACE(::testing::Message() << "n " << n << ", m " << m);
+      Rng rnd(static_cast<std::uint32_t>(n * 31 + m));
+      std::vector<double> L = rnd.vec(m * m, -1, 1);
+      for (std::uint64_t j = 0; j < m; ++j) L[j + j * m] = 1.0 + std::fabs(L[j + j * m]);
+      const std::uint64_t ldx = n + 1;
+      std::vector<double> X0 = rnd.vec(ldx * m, -1, 1);
+      for (std::uint64_t j = 0; j < m; ++j) X0[n + j * ldx] = kNaN;
+      std::vector<double> ref(X0), narrow(X0), wide(X0);
+      quorvane::small::solveLtRight(n, m, L.data(), m, ref.data(), ldx);
+      quorvane::small::solveLtRightBlocked<2>(n, m, L.data(), m, narrow.data(), ldx);
+      EXPECT_TRUE(sameBits(narrow, ref));
+      if (quorvane::small::wideLanes()) {
+        solveLtRightWide(n, m, L.data(), m, wide.data(), ldx);
+        EXPECT_TRUE(sameBits(wide, ref));
+      }
+    }
 }
 
 }  // namespace
