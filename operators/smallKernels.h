@@ -383,12 +383,39 @@ QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, c
   u64 i = i0;
   if constexpr (NC == 1) {
     // A single column (a matrix-vector product) of four lane groups or more: each group's sum is
-    // a chain of dependent additions, so up to six groups of rows run side by side to hide their
-    // latency.
+    // a chain of dependent additions, so several groups of rows run side by side to hide their
+    // latency. Blocks of six, and up to ten groups in one block at the end: the 40 rows of a
+    // stage of order 40 in one block of ten ran about 1 % faster at (30,10,5,10), N = 100, than
+    // in blocks of six and four, whose shorter one waits on its chains.
     if (m >= i + 4 * W) {
-      for (; i + 6 * W <= m; i += 6 * W)
+      for (; i + 11 * W <= m; i += 6 * W)
         nnBlock<W, 6, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
       switch ((m - i) / W) {
+        case 10:
+          nnBlock<W, 10, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
+                                               lds);
+          i += 10 * W;
+          break;
+        case 9:
+          nnBlock<W, 9, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
+                                              lds);
+          i += 9 * W;
+          break;
+        case 8:
+          nnBlock<W, 8, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
+                                              lds);
+          i += 8 * W;
+          break;
+        case 7:
+          nnBlock<W, 7, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
+                                              lds);
+          i += 7 * W;
+          break;
+        case 6:
+          nnBlock<W, 6, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
+                                              lds);
+          i += 6 * W;
+          break;
         case 5:
           nnBlock<W, 5, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
                                               lds);

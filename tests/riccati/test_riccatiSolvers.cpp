@@ -627,7 +627,7 @@ TEST(StagePasses, TransposedProductsGiveTheBitsOfTheColumnDots) {
       }
 }
 
-// The matrix-vector loops of the stage passes hold their rows in groups of lanes, as many as six
+// The matrix-vector loops of the stage passes hold their rows in groups of lanes, as many as ten
 // groups side by side for one vector and four for two: every height from 1 to 48 rows (each
 // split into the groups and the rows left over) against the plain loops, bit for bit (each entry
 // takes its terms in the order of the columns), in the AVX2 build where it runs and in the
