@@ -373,6 +373,18 @@ QV_BLOCK_INLINE void nnTail(u64 k, const double* A, u64 lda, const double* B, u6
   }
 }
 
+// nnBlock of one column for g lane groups, 4 <= g <= G, with g as a constant.
+template <int W, int G, bool Sub, bool Init, bool T, bool Src>
+QV_BLOCK_INLINE void tallBlock(u64 g, u64 k, const double* A, u64 lda, const double* B, u64 bs,
+                               u64 bt, double* C, u64 ldc, const double* S, u64 lds) noexcept {
+  if constexpr (G >= 4) {
+    if (g == G)
+      nnBlock<W, G, 1, Sub, Init, T, Src>(k, A, lda, B, bs, bt, C, ldc, S, lds);
+    else
+      tallBlock<W, G - 1, Sub, Init, T, Src>(g, k, A, lda, B, bs, bt, C, ldc, S, lds);
+  }
+}
+
 // Rows i0..m of NC columns; C points at C(0, j). Groups of 2W rows, then W, then 2, then one.
 template <int W, int NC, bool Sub, bool Init, bool T, bool Src = false>
 QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, const double* B,
@@ -390,50 +402,10 @@ QV_BLOCK_INLINE void nnColumns(u64 i0, u64 m, u64 k, const double* A, u64 lda, c
     if (m >= i + 4 * W) {
       for (; i + 11 * W <= m; i += 6 * W)
         nnBlock<W, 6, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i), lds);
-      switch ((m - i) / W) {
-        case 10:
-          nnBlock<W, 10, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
-                                               lds);
-          i += 10 * W;
-          break;
-        case 9:
-          nnBlock<W, 9, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
-                                              lds);
-          i += 9 * W;
-          break;
-        case 8:
-          nnBlock<W, 8, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
-                                              lds);
-          i += 8 * W;
-          break;
-        case 7:
-          nnBlock<W, 7, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
-                                              lds);
-          i += 7 * W;
-          break;
-        case 6:
-          nnBlock<W, 6, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
-                                              lds);
-          i += 6 * W;
-          break;
-        case 5:
-          nnBlock<W, 5, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
-                                              lds);
-          i += 5 * W;
-          break;
-        case 4:
-          nnBlock<W, 4, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
-                                              lds);
-          i += 4 * W;
-          break;
-        case 3:
-          nnBlock<W, 3, 1, Sub, Init, T, Src>(k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
-                                              lds);
-          i += 3 * W;
-          break;
-        default:
-          break;
-      }
+      const u64 tall = (m - i) / W;  // 4 to 10 groups
+      tallBlock<W, 10, Sub, Init, T, Src>(tall, k, A + i, lda, B, bs, bt, at(i), ldc, from(i),
+                                          lds);
+      i += tall * W;
     }
     // what is left, up to 4W - 1 rows: its groups of W and a group of two in one block
     const u64 g = (m - i) / W;
