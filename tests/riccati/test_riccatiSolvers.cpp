@@ -437,7 +437,8 @@ TEST(AffSolver, PackedStoresGiveTheBitsOfFullOnes) {
       stored.back().retable(p);
       runCor(p, again, p.Abar, p.Bbar, stored.back());
     }
-    EXPECT_EQ(quorvane::packedP(na, N), na >= quorvane::kPackedP && na <= 48);
+    EXPECT_EQ(quorvane::packedP(na, N),
+              na >= quorvane::kPackedP && na <= quorvane::small::kOwnBlocks);
     for (const std::vector<Solution>* v : {&fact, &stored}) {
       const Solution &full = (*v)[0], &packed = (*v)[1];
       for (const auto& [a, b] :
