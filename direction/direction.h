@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "operators/stageProducts.h"
 #include "riccati/riccati.h"
 
 namespace quorvane {
@@ -97,6 +98,32 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
 void directionStart(const DirectionWork& dw, const double* g, const double* b, const double* c,
                     std::uint64_t N, std::uint64_t na, std::uint64_t nu,
                     std::uint64_t ny) noexcept;
+
+// The last pass of stepDir, in one sweep over each vector:
+//   x1 := dt x2 + x1 (and y1 likewise; with dzOnly the sums are formed but not stored),
+//   z1 := dt z2 + z1, ds_i = (1/z_i)(rsz_i - s_i dz_i) (not stored where ds is null), both 0 in
+//   the absent rows; gdx = g'dx, bdy = b'dy, cdz = c'dz, each summed in index order from 0;
+//   ratioS, ratioZ the least of 1 and -s_i/ds_i over ds_i < 0 (-z_i/dz_i over dz_i < 0);
+//   maxP over |dx| and |ds|, maxD over |dy| and |dz| (added into the values handed in).
+// Every entry has the bits of a plain loop that takes the rows one at a time, in both lane
+// widths: the rows go in groups of lanes, each entry gets the same operations in the same order,
+// the dots take their products in index order, and the least ratios and largest magnitudes,
+// which do not depend on the order they are taken in, are kept per lane and joined at the end.
+// The lanes also divide where a plain loop would not (the ratio of a row that does not shrink);
+// those quotients are dropped.
+struct DirectionPass {
+  std::uint64_t nVar, nEq, nIneq;
+  double dt;
+  const double *x2, *y2, *z2, *g, *b, *c, *z, *s, *rsz;
+  double *x1, *y1, *z1, *ds;
+  const std::uint8_t* absent;  // null: no absent rows
+  bool dzOnly;
+  // results (maxP and maxD as handed in, then with the pass's values added)
+  double gdx, bdy, cdz, ratioS, ratioZ;
+  stage::MaxAbs maxP, maxD;
+};
+
+void directionPass(DirectionPass& d) noexcept;
 
 // One Newton direction of the homogeneous model for the right-hand sides rx, ry, rz, rg, rsz,
 // rtk. *reuseFactors == 0 rebuilds zOverS, the stage blocks and the factors, and solves for the

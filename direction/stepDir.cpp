@@ -98,7 +98,134 @@ Refined refine(double* xr, double* yr, double* wz, const double* tx, const doubl
   return Refined::changed;
 }
 
+// Lane masks and bit patterns of Lanes<W>::V.
+template <int W>
+struct Bits {
+  typedef long long I __attribute__((vector_size(8 * W)));
+};
+template <int W>
+struct MaxLanes {
+  typedef typename small::detail::Lanes<W>::V V;
+  typedef typename Bits<W>::I I;
+  V m{};
+  I nan{};
+  QV_BLOCK_INLINE void add(V v) noexcept {
+    const V a = (V)((I)v & (I{} + std::numeric_limits<long long>::max()));
+    nan |= a != a;
+    m = m > a ? m : a;
+  }
+  QV_BLOCK_INLINE void into(stage::MaxAbs& t) const noexcept {
+    for (int l = 0; l < W; ++l) {
+      t.nan = t.nan | (nan[l] != 0);
+      t.m = t.m > m[l] ? t.m : m[l];
+    }
+  }
+};
+
+// v = dt u + w over n entries (stored into w unless !write), dot += a'v in index order, the
+// magnitudes into mx (groups) and mt (the rows after the last group).
+template <int W>
+QV_BLOCK_INLINE void updateRows(std::uint64_t n, double dt, const double* u, double* w,
+                                bool write, const double* a, double& dot, MaxLanes<W>& mx,
+                                stage::MaxAbs& mt) noexcept {
+  typedef typename small::detail::Lanes<W>::V V;
+  const V dv = V{} + dt;
+  std::uint64_t i = 0;
+  for (; i + W <= n; i += W) {
+    V uv, wv, av;
+    small::detail::loadLanes<W>(uv, u + i);
+    small::detail::loadLanes<W>(wv, w + i);
+    small::detail::loadLanes<W>(av, a + i);
+    const V v = dv * uv + wv;
+    if (write) small::detail::storeLanes<W>(w + i, v);
+    const V p = av * v;
+    for (int l = 0; l < W; ++l) dot = dot + p[l];
+    mx.add(v);
+  }
+  for (; i < n; ++i) {
+    const double v = dt * u[i] + w[i];
+    if (write) w[i] = v;
+    dot = dot + a[i] * v;
+    mt.add(v);
+  }
+}
+
+template <int W>
+QV_BLOCK_INLINE void directionRows(DirectionPass& d) noexcept {
+  typedef typename small::detail::Lanes<W>::V V;
+  typedef typename Bits<W>::I I;
+  MaxLanes<W> mp, md;
+  double gdx = 0.0, bdy = 0.0, cdz = 0.0, ratioS = 1.0, ratioZ = 1.0;
+  updateRows<W>(d.nVar, d.dt, d.x2, d.x1, !d.dzOnly, d.g, gdx, mp, d.maxP);
+  updateRows<W>(d.nEq, d.dt, d.y2, d.y1, !d.dzOnly, d.b, bdy, md, d.maxD);
+  const V dv = V{} + d.dt, zero{}, one = V{} + 1.0;
+  V rs = one, rz = one;
+  const std::uint64_t n = d.nIneq;
+  std::uint64_t i = 0;
+  for (; i + W <= n; i += W) {
+    V z2v, z1v, zv, sv, rv, cv;
+    small::detail::loadLanes<W>(z2v, d.z2 + i);
+    small::detail::loadLanes<W>(z1v, d.z1 + i);
+    small::detail::loadLanes<W>(zv, d.z + i);
+    small::detail::loadLanes<W>(sv, d.s + i);
+    small::detail::loadLanes<W>(rv, d.rsz + i);
+    small::detail::loadLanes<W>(cv, d.c + i);
+    V vz = dv * z2v + z1v;
+    V vs = (one / zv) * (rv - sv * vz);
+    if (d.absent != nullptr) {
+      I a;
+      for (int l = 0; l < W; ++l) a[l] = d.absent[i + l];
+      vz = a != 0 ? zero : vz;
+      vs = a != 0 ? zero : vs;
+    }
+    small::detail::storeLanes<W>(d.z1 + i, vz);
+    if (d.ds != nullptr) small::detail::storeLanes<W>(d.ds + i, vs);
+    const V p = cv * vz;
+    for (int l = 0; l < W; ++l) cdz = cdz + p[l];
+    mp.add(vs);
+    md.add(vz);
+    const V qs = (-sv) / vs, qz = (-zv) / vz;
+    rs = ((vs < zero) & (qs < rs)) != 0 ? qs : rs;
+    rz = ((vz < zero) & (qz < rz)) != 0 ? qz : rz;
+  }
+  for (; i < n; ++i) {
+    double vz = d.dt * d.z2[i] + d.z1[i];
+    double vs = (1.0 / d.z[i]) * (d.rsz[i] - d.s[i] * vz);
+    if (d.absent != nullptr && d.absent[i] != 0) vz = vs = 0.0;
+    d.z1[i] = vz;
+    if (d.ds != nullptr) d.ds[i] = vs;
+    cdz = cdz + d.c[i] * vz;
+    d.maxP.add(vs);
+    d.maxD.add(vz);
+    if (vs < 0.0) {
+      const double r = (-d.s[i]) / vs;
+      ratioS = r < ratioS ? r : ratioS;
+    }
+    if (vz < 0.0) {
+      const double r = (-d.z[i]) / vz;
+      ratioZ = r < ratioZ ? r : ratioZ;
+    }
+  }
+  for (int l = 0; l < W; ++l) {
+    ratioS = rs[l] < ratioS ? rs[l] : ratioS;
+    ratioZ = rz[l] < ratioZ ? rz[l] : ratioZ;
+  }
+  mp.into(d.maxP);
+  md.into(d.maxD);
+  d.gdx = gdx;
+  d.bdy = bdy;
+  d.cdz = cdz;
+  d.ratioS = ratioS;
+  d.ratioZ = ratioZ;
+}
+QV_WIDE_TARGET void directionWide(DirectionPass& d) noexcept { directionRows<4>(d); }
+void directionNarrow(DirectionPass& d) noexcept { directionRows<2>(d); }
+
 }  // namespace
+
+void directionPass(DirectionPass& d) noexcept {
+  (small::wideLanes() ? directionWide : directionNarrow)(d);
+}
 
 void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_t na,
                     std::uint64_t nu, std::uint64_t ny) noexcept {
@@ -253,43 +380,16 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
 
   // The direction, dkappa's dots (in index order) and the ratio test of the step length, in one
   // pass over each vector; with dzOnly dx and dy are formed for the dots and the maxima only.
-  double gdx = 0.0, bdy = 0.0, cdz = 0.0, ratioS = 1.0, ratioZ = 1.0;
-  stage::MaxAbs maxP, maxD;
-  for (std::uint64_t i = 0; i < nVar; ++i) {
-    const double v = dt * x2[i] + x1[i];
-    if (!dzOnly) x1[i] = v;
-    gdx = gdx + g[i] * v;
-    maxP.add(v);
-  }
-  for (std::uint64_t i = 0; i < nEq; ++i) {
-    const double v = dt * y2[i] + y1[i];
-    if (!dzOnly) y1[i] = v;
-    bdy = bdy + b[i] * v;
-    maxD.add(v);
-  }
-  for (std::uint64_t i = 0; i < nIneq; ++i) {
-    double vz = dt * z2[i] + z1[i];
-    double vs = (1.0 / z[i]) * (rsz[i] - s[i] * vz);
-    if (dw.nAbsent > 0 && dw.absent[i] != 0) vz = vs = 0.0;
-    z1[i] = vz;
-    if (ds != nullptr) ds[i] = vs;
-    cdz = cdz + c[i] * vz;
-    maxP.add(vs);
-    maxD.add(vz);
-    if (vs < 0.0) {
-      const double r = (-s[i]) / vs;
-      ratioS = r < ratioS ? r : ratioS;
-    }
-    if (vz < 0.0) {
-      const double r = (-z[i]) / vz;
-      ratioZ = r < ratioZ ? r : ratioZ;
-    }
-  }
+  DirectionPass pass{nVar, nEq, nIneq, dt, x2, y2, z2, g, b, c, z, s, rsz, x1, y1, z1, ds,
+                     dw.nAbsent > 0 ? dw.absent : nullptr, dzOnly, 0.0, 0.0, 0.0, 1.0, 1.0,
+                     {}, {}};
+  directionPass(pass);
+  const double gdx = pass.gdx, bdy = pass.bdy, cdz = pass.cdz;
   *dkappa = ((gdx + bdy) + cdz) - *rg;
-  dw.ratio[0] = ratioS;
-  dw.ratio[1] = ratioZ;
-  dw.ratio[2] = maxP.value();
-  dw.ratio[3] = maxD.value();
+  dw.ratio[0] = pass.ratioS;
+  dw.ratio[1] = pass.ratioZ;
+  dw.ratio[2] = pass.maxP.value();
+  dw.ratio[3] = pass.maxD.value();
 
   *reuseFactors = *reuseFactors != 1 ? 1 : 0;
   return true;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "direction/direction.h"
@@ -401,6 +402,130 @@ TEST(StepDir, ZeroRightHandSidesGiveZeroDirection) {
     EXPECT_EQ(d.dtau, 0.0);
     EXPECT_EQ(d.dkappa, 0.0);
     for (const auto* v : {&d.dx, &d.dy, &d.dz, &d.ds}) EXPECT_EQ(maxAbs(*v), 0.0);
+  }
+}
+
+// The direction pass against the loop it stands for, taken row by row: every output, bit for
+// bit, for lengths that leave every remainder of the lane groups, with rows that shrink and rows
+// that grow, absent rows, a not-a-number entry, no ds, and dzOnly.
+struct PassCase {
+  std::uint64_t nVar, nEq, nIneq;
+  bool absent, nan, noDs, dzOnly;
+};
+
+struct PassOut {
+  std::vector<double> x1, y1, z1, ds;
+  double gdx, bdy, cdz, ratioS, ratioZ, maxP, maxD;
+};
+
+PassOut plainPass(const quorvane::DirectionPass& d, std::vector<double> x1,
+                  std::vector<double> y1, std::vector<double> z1, bool withDs) {
+  PassOut o;
+  o.ds.assign(d.nIneq, 7.0);
+  double gdx = 0.0, bdy = 0.0, cdz = 0.0, ratioS = 1.0, ratioZ = 1.0;
+  quorvane::stage::MaxAbs maxP, maxD;
+  for (std::uint64_t i = 0; i < d.nVar; ++i) {
+    const double v = d.dt * d.x2[i] + x1[i];
+    if (!d.dzOnly) x1[i] = v;
+    gdx = gdx + d.g[i] * v;
+    maxP.add(v);
+  }
+  for (std::uint64_t i = 0; i < d.nEq; ++i) {
+    const double v = d.dt * d.y2[i] + y1[i];
+    if (!d.dzOnly) y1[i] = v;
+    bdy = bdy + d.b[i] * v;
+    maxD.add(v);
+  }
+  for (std::uint64_t i = 0; i < d.nIneq; ++i) {
+    double vz = d.dt * d.z2[i] + z1[i];
+    double vs = (1.0 / d.z[i]) * (d.rsz[i] - d.s[i] * vz);
+    if (d.absent != nullptr && d.absent[i] != 0) vz = vs = 0.0;
+    z1[i] = vz;
+    if (withDs) o.ds[i] = vs;
+    cdz = cdz + d.c[i] * vz;
+    maxP.add(vs);
+    maxD.add(vz);
+    if (vs < 0.0) {
+      const double r = (-d.s[i]) / vs;
+      ratioS = r < ratioS ? r : ratioS;
+    }
+    if (vz < 0.0) {
+      const double r = (-d.z[i]) / vz;
+      ratioZ = r < ratioZ ? r : ratioZ;
+    }
+  }
+  o.x1 = x1;
+  o.y1 = y1;
+  o.z1 = z1;
+  o.gdx = gdx;
+  o.bdy = bdy;
+  o.cdz = cdz;
+  o.ratioS = ratioS;
+  o.ratioZ = ratioZ;
+  o.maxP = maxP.value();
+  o.maxD = maxD.value();
+  return o;
+}
+
+void expectSameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i)
+    EXPECT_EQ(std::memcmp(&a[i], &b[i], sizeof(double)), 0) << i << ": " << a[i] << " " << b[i];
+}
+
+TEST(StepDir, DirectionPassGivesTheBitsOfTheRowByRowLoop) {
+  const PassCase cases[] = {
+      {0, 0, 0, false, false, false, false},  {1, 2, 3, false, false, false, false},
+      {5, 6, 7, false, false, false, false},  {8, 9, 13, false, false, false, false},
+      {17, 3, 70, false, false, false, false}, {9, 4, 41, true, false, false, false},
+      {6, 5, 30, false, true, false, false},  {6, 5, 31, false, false, true, true},
+      {4, 7, 22, true, false, true, false},   {3, 3, 10, false, false, false, true},
+  };
+  for (const PassCase& pc : cases) {
+    SCOPED_TRACE(testing::Message() << pc.nVar << " " << pc.nEq << " " << pc.nIneq << " absent "
+                                    << pc.absent << " nan " << pc.nan << " noDs " << pc.noDs
+                                    << " dzOnly " << pc.dzOnly);
+    Rng rnd(static_cast<std::uint32_t>(700 + pc.nIneq));
+    std::vector<double> z2 = rnd.vec(pc.nIneq, -2, 2);
+    const std::vector<double> x2 = rnd.vec(pc.nVar, -2, 2), y2 = rnd.vec(pc.nEq, -2, 2),
+                              g = rnd.vec(pc.nVar, -1, 1),
+                              b = rnd.vec(pc.nEq, -1, 1), c = rnd.vec(pc.nIneq, -1, 1),
+                              rsz = rnd.vec(pc.nIneq, -1, 1);
+    std::vector<double> x1 = rnd.vec(pc.nVar, -1, 1), y1 = rnd.vec(pc.nEq, -1, 1),
+                        z1 = rnd.vec(pc.nIneq, -1, 1), z = rnd.vec(pc.nIneq, 0.01, 3),
+                        s = rnd.vec(pc.nIneq, 0.01, 3);
+    std::vector<std::uint8_t> absent(pc.nIneq, 0);
+    if (pc.absent)
+      for (std::uint64_t i = 0; i < pc.nIneq; i += 3) {
+        absent[i] = 1;
+        z[i] = 0.0;
+      }
+    if (pc.nan) {
+      z2[pc.nIneq / 2] = kNaN;
+      x1[1] = kNaN;
+    }
+    std::vector<double> ds(pc.nIneq, 7.0);
+    quorvane::DirectionPass d{pc.nVar, pc.nEq, pc.nIneq, rnd(-1.5, 1.5), x2.data(), y2.data(),
+                              z2.data(), g.data(), b.data(), c.data(), z.data(), s.data(),
+                              rsz.data(), nullptr, nullptr, nullptr,
+                              pc.noDs ? nullptr : ds.data(),
+                              pc.absent ? absent.data() : nullptr, pc.dzOnly, kNaN, kNaN, kNaN,
+                              1.0, 1.0, {}, {}};
+    const PassOut want = plainPass(d, x1, y1, z1, !pc.noDs);
+    d.x1 = x1.data();
+    d.y1 = y1.data();
+    d.z1 = z1.data();
+    quorvane::directionPass(d);
+    expectSameBits(x1, want.x1);
+    expectSameBits(y1, want.y1);
+    expectSameBits(z1, want.z1);
+    expectSameBits(ds, want.ds);
+    expectSameBits({d.gdx, d.bdy, d.cdz, d.ratioS, d.ratioZ, d.maxP.value(), d.maxD.value()},
+                   {want.gdx, want.bdy, want.cdz, want.ratioS, want.ratioZ, want.maxP,
+                    want.maxD});
+    if (pc.nIneq >= 10 && !pc.nan) {
+      EXPECT_LT(d.ratioS, 1.0) << "some row shrinks";
+    }
   }
 }
 
