@@ -98,35 +98,11 @@ Refined refine(double* xr, double* yr, double* wz, const double* tx, const doubl
   return Refined::changed;
 }
 
-// Lane masks and bit patterns of Lanes<W>::V.
-template <int W>
-struct Bits {
-  typedef long long I __attribute__((vector_size(8 * W)));
-};
-template <int W>
-struct MaxLanes {
-  typedef typename small::detail::Lanes<W>::V V;
-  typedef typename Bits<W>::I I;
-  V m{};
-  I nan{};
-  QV_BLOCK_INLINE void add(V v) noexcept {
-    const V a = (V)((I)v & (I{} + std::numeric_limits<long long>::max()));
-    nan |= a != a;
-    m = m > a ? m : a;
-  }
-  QV_BLOCK_INLINE void into(stage::MaxAbs& t) const noexcept {
-    for (int l = 0; l < W; ++l) {
-      t.nan = t.nan | (nan[l] != 0);
-      t.m = t.m > m[l] ? t.m : m[l];
-    }
-  }
-};
-
 // v = dt u + w over n entries (stored into w unless !write), dot += a'v in index order, the
 // magnitudes into mx (groups) and mt (the rows after the last group).
 template <int W>
 QV_BLOCK_INLINE void updateRows(std::uint64_t n, double dt, const double* u, double* w,
-                                bool write, const double* a, double& dot, MaxLanes<W>& mx,
+                                bool write, const double* a, double& dot, stage::MaxLanes<W>& mx,
                                 stage::MaxAbs& mt) noexcept {
   typedef typename small::detail::Lanes<W>::V V;
   const V dv = V{} + dt;
@@ -153,8 +129,8 @@ QV_BLOCK_INLINE void updateRows(std::uint64_t n, double dt, const double* u, dou
 template <int W>
 QV_BLOCK_INLINE void directionRows(DirectionPass& d) noexcept {
   typedef typename small::detail::Lanes<W>::V V;
-  typedef typename Bits<W>::I I;
-  MaxLanes<W> mp, md;
+  typedef typename stage::Bits<W>::I I;
+  stage::MaxLanes<W> mp, md;
   double gdx = 0.0, bdy = 0.0, cdz = 0.0, ratioS = 1.0, ratioZ = 1.0;
   updateRows<W>(d.nVar, d.dt, d.x2, d.x1, !d.dzOnly, d.g, gdx, mp, d.maxP);
   updateRows<W>(d.nEq, d.dt, d.y2, d.y1, !d.dzOnly, d.b, bdy, md, d.maxD);

@@ -108,6 +108,57 @@ void cStep(double* alphaP, double* alphaD, const double* z, const double* s, con
            const double* kappa, const double* dz, const double* ds, const double* dtau,
            const double* dkappa, std::uint64_t n) noexcept;
 
+// The three sweeps of an iteration over the rows of s and z (trialGap, correctorRows,
+// slackRows) go in groups of lanes. Each entry gets the operations of a plain loop over the
+// rows, in the same order, so the same bits: the sums take their terms lane by lane in index
+// order; the largest magnitudes and the least and largest weights, which do not depend on the
+// order they are taken in, are kept per lane and joined at the end. The rows after the last
+// group take the plain loop's steps. Lanes of absent rows form quotients of z = 0 that are then
+// dropped, as ds(j) drops them.
+
+// ds of the last stepDir call, which the driver does not store: (1/z)(rsz - s dz) from the z, s,
+// rsz and dz of that call, formed as stepDir forms it (so the same bits), 0 in the absent rows.
+struct SlackStep {
+  const double *z, *s, *rsz, *dz;
+  const std::uint8_t* absent;  // null when no row is absent
+  double operator()(std::uint64_t j) const noexcept {
+    if (absent != nullptr && absent[j] != 0) return 0.0;
+    return (1.0 / z[j]) * (rsz[j] - s[j] * dz[j]);
+  }
+};
+
+// The predictor's (s + alphaP ds)'(z + alphaD dz) summed in index order, an alpha of 0 taking
+// its vector as it is (ds is not formed then).
+double trialGap(std::uint64_t n, const SlackStep& ds, double alphaP, double alphaD) noexcept;
+
+// The corrector's right-hand sides rsz := (rsz - dz ds) + sigmaMu, rz := oneMinus rz and its
+// t1 = (1/z) rsz + rz, 0 in the absent rows (1/z formed once, as ds(j) and t1 take it).
+struct CorrectorRows {
+  std::uint64_t n;
+  const double *z, *s, *dz;
+  const std::uint8_t* absent;
+  double *rsz, *rz, *t1;
+  double sigmaMu, oneMinus;
+};
+void correctorRows(const CorrectorRows& c) noexcept;
+
+// The update of s and z: s := s + alphaP ds(j) and z := z + alphaD dz, a negative entry put at
+// zero (ds reads s and z as they were), with s'z and c'z summed in index order, rsz =
+// ((-1 z) s) + 0, the largest magnitudes added into maxNew, and the weights z/s with their
+// spread over the rows in the LP (as WeightSpread takes them in index order).
+struct SlackRows {
+  std::uint64_t n;
+  const SlackStep* ds;
+  const double *c, *dz;
+  double *s, *z, *rsz, *weights;
+  double alphaP, alphaD;
+  // results
+  double sz, cz;
+  stage::MaxAbs maxNew;
+  WeightSpread spread;
+};
+void slackRows(SlackRows& u) noexcept;
+
 // Copies the starting point into the iterate, then runs set-up, check points and iterations
 // until a test stops the solve; writes *iter and *status. A failed factorisation or a
 // non-finite quantity in a step ends the solve at once (numerical breakdown): the iterate is

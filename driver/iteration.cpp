@@ -78,17 +78,6 @@ bool updateFinite(const double* v, const double* d, double alpha, std::uint64_t 
   return true;
 }
 
-// ds of the last stepDir call, which the driver does not store: (1/z)(rsz - s dz) from the z, s,
-// rsz and dz of that call, formed as stepDir forms it (so the same bits), 0 in the absent rows.
-struct SlackStep {
-  const double *z, *s, *rsz, *dz;
-  const std::uint8_t* absent;  // null when no row is absent
-  double operator()(std::uint64_t j) const noexcept {
-    if (absent != nullptr && absent[j] != 0) return 0.0;
-    return (1.0 / z[j]) * (rsz[j] - s[j] * dz[j]);
-  }
-};
-
 // updateFinite for s with the step ds(j) formed entry by entry.
 bool slacksFinite(const double* v, const SlackStep& ds, double alpha, std::uint64_t n) noexcept {
   for (std::uint64_t i = 0; i < n; ++i)
@@ -117,7 +106,213 @@ void stepLengths(double* alphaP, double* alphaD, const double* ratio, double tau
   *alphaD = ratio[1];
 }
 
+template <int W>
+using LaneV = typename small::detail::Lanes<W>::V;
+template <int W>
+using LaneI = typename stage::Bits<W>::I;
+
+// (Groups of lanes go in and out of these helpers by reference: a group returned by value
+// would tie the baseline build to the AVX calling convention.)
+template <int W>
+QV_BLOCK_INLINE void absentLanes(LaneI<W>& a, const std::uint8_t* absent,
+                                 std::uint64_t j) noexcept {
+  for (int l = 0; l < W; ++l) a[l] = absent[j + l];
+}
+// v := ds(j .. j + W), as SlackStep forms it
+template <int W>
+QV_BLOCK_INLINE void slackLanes(LaneV<W>& v, const SlackStep& ds, std::uint64_t j) noexcept {
+  LaneV<W> z, r, s, dz;
+  small::detail::loadLanes<W>(z, ds.z + j);
+  small::detail::loadLanes<W>(r, ds.rsz + j);
+  small::detail::loadLanes<W>(s, ds.s + j);
+  small::detail::loadLanes<W>(dz, ds.dz + j);
+  v = ((LaneV<W>{} + 1.0) / z) * (r - s * dz);
+  if (ds.absent == nullptr) return;
+  LaneI<W> a;
+  absentLanes<W>(a, ds.absent, j);
+  v = a != 0 ? LaneV<W>{} : v;
+}
+
+template <int W>
+QV_BLOCK_INLINE double trialGapT(std::uint64_t n, const SlackStep& ds, double alphaP,
+                                 double alphaD) noexcept {
+  const LaneV<W> aP = LaneV<W>{} + alphaP, aD = LaneV<W>{} + alphaD;
+  double sum = 0.0;
+  std::uint64_t j = 0;
+  for (; j + W <= n; j += W) {
+    LaneV<W> sj, zj, d;
+    small::detail::loadLanes<W>(sj, ds.s + j);
+    small::detail::loadLanes<W>(zj, ds.z + j);
+    if (alphaP != 0.0) {
+      slackLanes<W>(d, ds, j);
+      sj = sj + aP * d;
+    }
+    if (alphaD != 0.0) {
+      small::detail::loadLanes<W>(d, ds.dz + j);
+      zj = zj + aD * d;
+    }
+    const LaneV<W> p = sj * zj;
+    for (int l = 0; l < W; ++l) sum = sum + p[l];
+  }
+  for (; j < n; ++j) {
+    const double sj = alphaP != 0.0 ? ds.s[j] + alphaP * ds(j) : ds.s[j];
+    const double zj = alphaD != 0.0 ? ds.z[j] + alphaD * ds.dz[j] : ds.z[j];
+    sum = sum + sj * zj;
+  }
+  return sum;
+}
+
+template <int W>
+QV_BLOCK_INLINE void correctorRowsT(const CorrectorRows& c) noexcept {
+  typedef LaneV<W> V;
+  const V one = V{} + 1.0, sm = V{} + c.sigmaMu, om = V{} + c.oneMinus;
+  std::uint64_t j = 0;
+  for (; j + W <= c.n; j += W) {
+    V z, r, dz, sv, rzv;
+    small::detail::loadLanes<W>(z, c.z + j);
+    small::detail::loadLanes<W>(r, c.rsz + j);
+    small::detail::loadLanes<W>(dz, c.dz + j);
+    small::detail::loadLanes<W>(sv, c.s + j);
+    small::detail::loadLanes<W>(rzv, c.rz + j);
+    const V inv = one / z;
+    V dsj = inv * (r - sv * dz);
+    LaneI<W> a{};
+    if (c.absent != nullptr) {
+      absentLanes<W>(a, c.absent, j);
+      dsj = a != 0 ? V{} : dsj;
+    }
+    const V rsz = (r - dz * dsj) + sm, rz = om * rzv;
+    small::detail::storeLanes<W>(c.rsz + j, rsz);
+    small::detail::storeLanes<W>(c.rz + j, rz);
+    V t = inv * rsz + rz;
+    if (c.absent != nullptr) t = a != 0 ? V{} : t;
+    small::detail::storeLanes<W>(c.t1 + j, t);
+  }
+  for (; j < c.n; ++j) {
+    const bool absent = c.absent != nullptr && c.absent[j] != 0;
+    const double inv = 1.0 / c.z[j];
+    const double dsj = absent ? 0.0 : inv * (c.rsz[j] - c.s[j] * c.dz[j]);
+    const double rsz = (c.rsz[j] - c.dz[j] * dsj) + c.sigmaMu, rz = c.oneMinus * c.rz[j];
+    c.rsz[j] = rsz;
+    c.rz[j] = rz;
+    c.t1[j] = absent ? 0.0 : inv * rsz + rz;
+  }
+}
+
+template <int W>
+QV_BLOCK_INLINE void slackRowsT(SlackRows& u) noexcept {
+  typedef LaneV<W> V;
+  const SlackStep& ds = *u.ds;
+  const V aP = V{} + u.alphaP, aD = V{} + u.alphaD, zero{};
+  const V inf = V{} + std::numeric_limits<double>::infinity();
+  V lo = inf, hi = -inf;
+  stage::MaxLanes<W> mx;
+  double sz = 0.0, cz = 0.0;
+  bool counted = false;
+  std::uint64_t j = 0;
+  for (; j + W <= u.n; j += W) {
+    V sj, zj, d, cv;
+    slackLanes<W>(d, ds, j);
+    small::detail::loadLanes<W>(sj, u.s + j);
+    sj = sj + aP * d;
+    small::detail::loadLanes<W>(zj, u.z + j);
+    small::detail::loadLanes<W>(d, u.dz + j);
+    zj = zj + aD * d;
+    sj = sj < zero ? zero : sj;
+    zj = zj < zero ? zero : zj;
+    small::detail::storeLanes<W>(u.s + j, sj);
+    small::detail::storeLanes<W>(u.z + j, zj);
+    small::detail::loadLanes<W>(cv, u.c + j);
+    const V p = sj * zj, q = cv * zj;
+    for (int l = 0; l < W; ++l) {
+      sz = sz + p[l];
+      cz = cz + q[l];
+    }
+    small::detail::storeLanes<W>(u.rsz + j, ((V{} - 1.0) * zj) * sj + 0.0);
+    mx.add(sj);
+    mx.add(zj);
+    const V w = zj / sj;
+    small::detail::storeLanes<W>(u.weights + j, w);
+    V wl = w, wh = w;
+    if (ds.absent != nullptr) {
+      LaneI<W> a;
+      absentLanes<W>(a, ds.absent, j);
+      wl = a != 0 ? inf : w;
+      wh = a != 0 ? -inf : w;
+      for (int l = 0; l < W; ++l) counted = counted || a[l] == 0;
+    } else {
+      counted = true;
+    }
+    lo = wl < lo ? wl : lo;
+    hi = wh > hi ? wh : hi;
+  }
+  double tlo = inf[0], thi = -inf[0];
+  for (; j < u.n; ++j) {
+    const double sj = nonnegative(u.s[j] + u.alphaP * ds(j));
+    const double zj = nonnegative(u.z[j] + u.alphaD * u.dz[j]);
+    u.s[j] = sj;
+    u.z[j] = zj;
+    sz = sz + sj * zj;
+    cz = cz + u.c[j] * zj;
+    u.rsz[j] = ((-1.0 * zj) * sj) + 0.0;
+    u.maxNew.add(sj);
+    u.maxNew.add(zj);
+    const double wj = zj / sj;
+    u.weights[j] = wj;
+    if (ds.absent == nullptr || ds.absent[j] == 0) {
+      counted = true;
+      tlo = wj < tlo ? wj : tlo;
+      thi = wj > thi ? wj : thi;
+    }
+  }
+  mx.into(u.maxNew);
+  u.sz = sz;
+  u.cz = cz;
+  // WeightSpread takes its first weight as both bounds and then keeps the least and the largest;
+  // a not-a-number weight is passed over unless it comes first, when both bounds stay not a
+  // number. So the bounds are the least and largest of the weights that are numbers (none of the
+  // lanes' or the rows' after them is not a number), or not a number when the weight of the
+  // first row in the LP is not.
+  WeightSpread& sp = u.spread;
+  if (!counted) return;
+  std::uint64_t f = 0;
+  while (ds.absent != nullptr && ds.absent[f] != 0) ++f;
+  sp.any = true;
+  if (u.weights[f] != u.weights[f]) {
+    sp.lo = sp.hi = u.weights[f];
+    return;
+  }
+  for (int l = 0; l < W; ++l) {
+    tlo = lo[l] < tlo ? lo[l] : tlo;
+    thi = hi[l] > thi ? hi[l] : thi;
+  }
+  sp.lo = tlo;
+  sp.hi = thi;
+}
+
+QV_WIDE_TARGET double trialGapWide(std::uint64_t n, const SlackStep& ds, double aP,
+                                   double aD) noexcept {
+  return trialGapT<4>(n, ds, aP, aD);
+}
+double trialGapNarrow(std::uint64_t n, const SlackStep& ds, double aP, double aD) noexcept {
+  return trialGapT<2>(n, ds, aP, aD);
+}
+QV_WIDE_TARGET void correctorRowsWide(const CorrectorRows& c) noexcept { correctorRowsT<4>(c); }
+void correctorRowsNarrow(const CorrectorRows& c) noexcept { correctorRowsT<2>(c); }
+QV_WIDE_TARGET void slackRowsWide(SlackRows& u) noexcept { slackRowsT<4>(u); }
+void slackRowsNarrow(SlackRows& u) noexcept { slackRowsT<2>(u); }
+
 }  // namespace
+
+double trialGap(std::uint64_t n, const SlackStep& ds, double alphaP, double alphaD) noexcept {
+  return (small::wideLanes() ? trialGapWide : trialGapNarrow)(n, ds, alphaP, alphaD);
+}
+void correctorRows(const CorrectorRows& c) noexcept {
+  (small::wideLanes() ? correctorRowsWide : correctorRowsNarrow)(c);
+}
+void slackRows(SlackRows& u) noexcept {
+  (small::wideLanes() ? slackRowsWide : slackRowsNarrow)(u);
+}
 
 void runDriver(const Iterate& it, double* iter, double* status, const double* xInit,
                const double* yInit, const double* zInit, const double* sInit, double tauInit,
@@ -191,12 +386,7 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     // mu at the predictor's step, (s + alphaP ds)'(z + alphaD dz) summed in index order without
     // storing the trial point (an axpy with alpha 0 leaves its vector as it is)
     const SlackStep ds{it.z, it.s, r.rsz, w.dz, lp.nAbsent > 0 ? lp.absent : nullptr};
-    double szAff = 0.0;
-    for (std::uint64_t j = 0; j < nIneq; ++j) {
-      const double sj = alphaP != 0.0 ? it.s[j] + alphaP * ds(j) : it.s[j];
-      const double zj = alphaD != 0.0 ? it.z[j] + alphaD * w.dz[j] : it.z[j];
-      szAff = szAff + sj * zj;
-    }
+    const double szAff = trialGap(nIneq, ds, alphaP, alphaD);
     const double tauT = alphaP != 0.0 ? *it.tau + alphaP * dtau : *it.tau;
     const double kappaT = alphaP != 0.0 ? *it.kappa + alphaP * dkappa : *it.kappa;
     const double muAff = (szAff + tauT * kappaT) / rows;
@@ -207,20 +397,9 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
     // and with them the corrector's t1 = (1/z) rsz + rz, 0 in the absent rows (stepDir's
     // formed), in the same pass
     const double sigmaMu = r.mu * sigma, oneMinus = 1.0 - sigma;
-    // (1/z_j, as ds(j) and t1_j take it, formed once; without absent rows in a loop of its own)
-    double* t1 = w.dir.t1;
-    const auto correctorRow = [&](std::uint64_t j, bool absent) {
-      const double inv = 1.0 / it.z[j];
-      const double dsj = absent ? 0.0 : inv * (r.rsz[j] - it.s[j] * w.dz[j]);
-      const double rsz = (r.rsz[j] - w.dz[j] * dsj) + sigmaMu, rz = oneMinus * r.rz[j];
-      r.rsz[j] = rsz;
-      r.rz[j] = rz;
-      t1[j] = absent ? 0.0 : inv * rsz + rz;
-    };
-    if (ds.absent == nullptr)
-      for (std::uint64_t j = 0; j < nIneq; ++j) correctorRow(j, false);
-    else
-      for (std::uint64_t j = 0; j < nIneq; ++j) correctorRow(j, ds.absent[j] != 0);
+    const CorrectorRows rows2{nIneq, it.z, it.s, w.dz, ds.absent, r.rsz, r.rz, w.dir.t1,
+                              sigmaMu, oneMinus};
+    correctorRows(rows2);
     r.normed = false;  // the norms are those of the residuals, not of the corrector's sides
     r.rtk = (r.rtk - dtau * dkappa) + sigmaMu;
     r.rg = oneMinus * r.rg;
@@ -268,27 +447,12 @@ void runDriver(const Iterate& it, double* iter, double* status, const double* xI
       it.y[j] = v;
       maxNew.add(v);
     }
-    double sz = 0.0, cz = 0.0;
-    WeightSpread spread;
-    double* weights = w.dir.zOverS;
-    const auto slackRow = [&](std::uint64_t j, bool absent) {
-      const double sj = nonnegative(it.s[j] + alphaP * ds(j));
-      const double zj = nonnegative(it.z[j] + alphaD * w.dz[j]);
-      it.s[j] = sj;
-      it.z[j] = zj;
-      sz = sz + sj * zj;
-      cz = cz + lp.c[j] * zj;
-      r.rsz[j] = ((-1.0 * zj) * sj) + 0.0;
-      maxNew.add(sj);
-      maxNew.add(zj);
-      const double wj = zj / sj;
-      weights[j] = wj;
-      if (!absent) spread.add(wj);
-    };
-    if (ds.absent == nullptr)
-      for (std::uint64_t j = 0; j < nIneq; ++j) slackRow(j, false);
-    else
-      for (std::uint64_t j = 0; j < nIneq; ++j) slackRow(j, ds.absent[j] != 0);
+    SlackRows upd{nIneq, &ds, lp.c, w.dz, it.s, it.z, r.rsz, w.dir.zOverS, alphaP, alphaD,
+                  0.0, 0.0, maxNew, {}};
+    slackRows(upd);
+    const double sz = upd.sz, cz = upd.cz;
+    const WeightSpread spread = upd.spread;
+    maxNew = upd.maxNew;
     w.dir.kept[1] = spread.wide();
     maxIterate = maxNew.value();
     r.mu = (sz + *it.tau * *it.kappa) / rows;

@@ -139,5 +139,31 @@ struct MaxAbs {
   double value() const noexcept { return nan ? std::numeric_limits<double>::quiet_NaN() : m; }
 };
 
+// Lane masks and bit patterns of small::detail::Lanes<W>::V.
+template <int W>
+struct Bits {
+  typedef long long I __attribute__((vector_size(8 * W)));
+};
+// MaxAbs over groups of W lanes, a maximum per lane (the order in which values are taken does
+// not change the maximum), joined into a MaxAbs by into().
+template <int W>
+struct MaxLanes {
+  typedef typename small::detail::Lanes<W>::V V;
+  typedef typename Bits<W>::I I;
+  V m{};
+  I nan{};
+  QV_BLOCK_INLINE void add(V v) noexcept {
+    const V a = (V)((I)v & (I{} + std::numeric_limits<long long>::max()));
+    nan |= a != a;
+    m = m > a ? m : a;
+  }
+  QV_BLOCK_INLINE void into(stage::MaxAbs& t) const noexcept {
+    for (int l = 0; l < W; ++l) {
+      t.nan = t.nan | (nan[l] != 0);
+      t.m = t.m > m[l] ? t.m : m[l];
+    }
+  }
+};
+
 }  // namespace stage
 }  // namespace quorvane
