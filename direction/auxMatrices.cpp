@@ -48,14 +48,11 @@ void schurNarrow(std::uint64_t na, std::uint64_t m, std::uint64_t ny, const doub
 }
 }  // namespace
 
-QV_STAGE_LOOPS
-void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, const double* W1,
-                 const double* W2, const double* W3, const double* W4, const double* W5,
-                 const double* W6, const double* W7, const double* UbarT, const double* CbarT,
-                 double* CW, double* UW, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
-                 std::uint64_t ny) noexcept {
-  const std::uint64_t nx = na - nu, by = na * ny;
-  const bool wide = small::wideLanes();
+AuxQ auxQ(const double* W3, const double* W4, const double* W5, const double* W6,
+          const double* W7, const double* Ddiag, const double* UbarT, const double* CbarT,
+          double* CW, double* UW, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+          std::uint64_t ny) noexcept {
+  const std::uint64_t nx = na - nu;
   bool selector = true;  // UbarT = [0; I]
   for (std::uint64_t l = 0; l < nu; ++l)
     for (std::uint64_t i = 0; i < na; ++i)
@@ -63,7 +60,69 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
   bool stateOutputs = true;  // CbarT = [C'; 0]: the outputs read the states only
   for (std::uint64_t l = 0; l < ny; ++l)
     for (std::uint64_t i = nx; i < na; ++i) stateOutputs = stateOutputs && CbarT[i + l * na] == 0.0;
-  const std::uint64_t m = stateOutputs ? nx : na;
+  return {W3, W4, W5, W6, W7, Ddiag, UbarT, CbarT, CW, UW, N, na, nu, ny,
+          stateOutputs ? nx : na, selector};
+}
+
+namespace {
+
+// Q_k of auxMatrices' stage k (Ddiag_k formed): in CW_k the weights of the Schur complement
+// Cbar' diag(W5 + W6 - (W6 - W5)^2 / Ddiag) Cbar, written as (4 W5 W6 + W7 (W5 + W6)) / Ddiag,
+// which has no cancellation; then the product and the rate rows' term.
+QV_STAGE_LOOPS
+void formQ(const AuxQ& a, std::uint64_t k, double* Qk) noexcept {
+  const std::uint64_t N = a.N, na = a.na, nu = a.nu, ny = a.ny, m = a.m, nx = na - nu;
+  const double *W3 = a.W3, *W4 = a.W4, *CbarT = a.CbarT;
+  double* CWk = a.CW;
+  for (std::uint64_t j = 0; j < ny; ++j) {
+    const std::uint64_t t = k * ny + j;
+    const double w5 = a.W5[t], w6 = a.W6[t], w7 = a.W7[t];
+    const double schur = (4.0 * w5 * w6 + w7 * (w5 + w6)) / a.Ddiag[t];
+    const double* c = CbarT + j * na;
+    for (std::uint64_t i = 0; i < na; ++i) CWk[i + j * na] = schur * c[i];
+  }
+  if (na <= small::kOwnBlocks) {
+    // The last stage's Q_k starts the recursion as P_N, which is read whole.
+    const bool lower = m < na && k + 1 < N;
+    if (small::wideLanes())
+      schurWide(na, m, ny, CWk, CbarT, Qk, lower);
+    else
+      schurNarrow(na, m, ny, CWk, CbarT, Qk, lower);
+  } else {
+    if (ny == 0) mInit(Qk, na * na);
+    blas::gemm("n", "t", na, na, ny, &kOne, CWk, na, CbarT, na, ny == 0 ? &kOne : &kZero, Qk,
+               na);
+  }
+  // The rate rows of stage k+1 couple u_{k+1} with the state of stage k; the last state is in
+  // no rate row. With the entry's selector Ubar = [0 I] the term is diag(W3 + W4)_{k+1} on the
+  // trailing block.
+  if (k + 1 < N && a.selector) {
+    for (std::uint64_t l = 0; l < nu; ++l)
+      Qk[(nx + l) * (na + 1)] += W3[(k + 1) * nu + l] + W4[(k + 1) * nu + l];
+  } else if (k + 1 < N) {
+    double* UWk = a.UW;
+    for (std::uint64_t l = 0; l < nu; ++l) {
+      const double w = W3[(k + 1) * nu + l] + W4[(k + 1) * nu + l];
+      const double* ut = a.UbarT + l * na;
+      for (std::uint64_t i = 0; i < na; ++i) UWk[i + l * na] = w * ut[i];
+    }
+    blas::gemm("n", "t", na, na, nu, &kOne, UWk, na, a.UbarT, na, &kOne, Qk, na);
+  }
+}
+}  // namespace
+
+void auxFormQ(const void* ctx, std::uint64_t k, double* Qk) noexcept {
+  formQ(*static_cast<const AuxQ*>(ctx), k - 1, Qk);
+}
+
+QV_STAGE_LOOPS
+void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, const double* W1,
+                 const double* W2, const double* W3, const double* W4, const double* W5,
+                 const double* W6, const double* W7, const double* UbarT, const double* CbarT,
+                 double* CW, double* UW, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+                 std::uint64_t ny, bool lastQOnly) noexcept {
+  const std::uint64_t nx = na - nu, by = na * ny;
+  const AuxQ a = auxQ(W3, W4, W5, W6, W7, Ddiag, UbarT, CbarT, CW, UW, N, na, nu, ny);
   const bool formed = formedM(N, na, ny);  // cDir forms M_k where it uses it
   for (std::uint64_t k = 0; k < N; ++k) {
     // R_k = diag(W1 + W2 + W4 + W3), S_k = -diag(W3 + W4) on its trailing block, zero elsewhere
@@ -76,50 +135,19 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
       Rk[i + i * nu] = r == 0.0 ? kFreeInput : r;
       Sk[i + (nx + i) * nu] = (-W4[t]) - W3[t];
     }
-    // Ddiag_k = W5 + W6 + W7, M_k = Cbar' diag(W6 - W5), and in CW_k the weights of the Schur
-    // complement Cbar' diag(W5 + W6 - (W6 - W5)^2 / Ddiag) Cbar, written as
-    // (4 W5 W6 + W7 (W5 + W6)) / Ddiag, which has no cancellation.
+    // Ddiag_k = W5 + W6 + W7, M_k = Cbar' diag(W6 - W5)
     double* Mk = formed ? nullptr : M + k * by;
-    double* CWk = CW;
     for (std::uint64_t j = 0; j < ny; ++j) {
       const std::uint64_t t = k * ny + j;
       const double w5 = W5[t], w6 = W6[t], w7 = W7[t];
-      const double d = (w6 + w7) + w5;
-      Ddiag[t] = d;
-      const double diff = w6 - w5, schur = (4.0 * w5 * w6 + w7 * (w5 + w6)) / d;
-      const double* c = CbarT + j * na;
-      if (Mk != nullptr)
+      Ddiag[t] = (w6 + w7) + w5;
+      if (Mk != nullptr) {
+        const double diff = w6 - w5;
+        const double* c = CbarT + j * na;
         for (std::uint64_t i = 0; i < na; ++i) Mk[i + j * na] = diff * c[i];
-      for (std::uint64_t i = 0; i < na; ++i) CWk[i + j * na] = schur * c[i];
-    }
-    double* Qk = Q + k * na * na;
-    if (na <= small::kOwnBlocks) {
-      // The last stage's Q_k starts the recursion as P_N, which is read whole.
-      const bool lower = m < na && k + 1 < N;
-      if (wide)
-        schurWide(na, m, ny, CWk, CbarT, Qk, lower);
-      else
-        schurNarrow(na, m, ny, CWk, CbarT, Qk, lower);
-    } else {
-      if (ny == 0) mInit(Qk, na * na);
-      blas::gemm("n", "t", na, na, ny, &kOne, CWk, na, CbarT, na, ny == 0 ? &kOne : &kZero, Qk,
-                 na);
-    }
-    // The rate rows of stage k+1 couple u_{k+1} with the state of stage k; the last state is in
-    // no rate row. With the entry's selector Ubar = [0 I] the term is diag(W3 + W4)_{k+1} on the
-    // trailing block.
-    if (k + 1 < N && selector) {
-      for (std::uint64_t l = 0; l < nu; ++l)
-        Qk[(nx + l) * (na + 1)] += W3[(k + 1) * nu + l] + W4[(k + 1) * nu + l];
-    } else if (k + 1 < N) {
-      double* UWk = UW;
-      for (std::uint64_t l = 0; l < nu; ++l) {
-        const double w = W3[(k + 1) * nu + l] + W4[(k + 1) * nu + l];
-        const double* ut = UbarT + l * na;
-        for (std::uint64_t i = 0; i < na; ++i) UWk[i + l * na] = w * ut[i];
       }
-      blas::gemm("n", "t", na, na, nu, &kOne, UWk, na, UbarT, na, &kOne, Qk, na);
     }
+    if (!lastQOnly || k + 1 == N) formQ(a, k, Q + k * na * na);
   }
 }
 

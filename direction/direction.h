@@ -14,6 +14,7 @@ namespace quorvane {
 struct AuxWork {
   double* CW;    // na*ny
   double* UW;    // na*nu
+  double* Qk;    // na*na, one stage's Q_k where the factorisation forms them (auxFormQ)
 };
 
 // R (N*nu*nu, diagonal), Q (N*na*na), S (N*nu*na, diagonal of the trailing nu x nu block), M
@@ -31,7 +32,27 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
                  const double* W2, const double* W3, const double* W4, const double* W5,
                  const double* W6, const double* W7, const double* UbarT, const double* CbarT,
                  double* CW, double* UW, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
-                 std::uint64_t ny) noexcept;
+                 std::uint64_t ny, bool lastQOnly = false) noexcept;
+
+// With lastQOnly, auxMatrices writes the Q_k of its last stage only, and the factorisation forms
+// the others just before it reads them, each into one stage's scratch (riccati.h's StageQ, with
+// auxFormQ and the context auxQ). Written and read back one stage at a time, they stay in the
+// first-level cache instead of going out to a store of N blocks and coming back. auxFormQ writes
+// the stage's Q_k with the bits auxMatrices would write: Q_k of stage k of the Riccati store
+// (1 <= k < N), auxMatrices' stage k - 1, into Qk (na*na). The context holds the pointers
+// handed to auxQ, which must stay valid and, but for CW and UW (its work), unchanged while it is
+// used; Ddiag is auxMatrices' (formed before auxFormQ reads it).
+struct AuxQ {
+  const double *W3, *W4, *W5, *W6, *W7, *Ddiag, *UbarT, *CbarT;
+  double *CW, *UW;
+  std::uint64_t N, na, nu, ny, m;
+  bool selector;
+};
+AuxQ auxQ(const double* W3, const double* W4, const double* W5, const double* W6,
+          const double* W7, const double* Ddiag, const double* UbarT, const double* CbarT,
+          double* CW, double* UW, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
+          std::uint64_t ny) noexcept;
+void auxFormQ(const void* ctx, std::uint64_t k, double* Qk) noexcept;
 
 // Weights z_i/s_i spread wider than this make the reduced system so ill-conditioned that its
 // solution misses the dual equations F'y + H'(W(H x + tz)) = tx by more than the right-hand

@@ -217,6 +217,7 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
   dw.Ddiag = cv.take(N * ny);
   dw.aux.CW = cv.take(na * ny);
   dw.aux.UW = cv.take(na * nu);
+  dw.aux.Qk = cv.take(na * na);
   dw.x2 = cv.take(nVar + nEq + nIneq);
   dw.t1 = cv.take(nIneq);
   dw.tauRhs = cv.take(1);
@@ -289,10 +290,14 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
     }
     kept[1] = spread.wide();
   }
+  // The factorisation forms the Q_k of stages 1..N-1 itself, one at a time as it reaches them.
+  AuxQ stageQ{};
   if (rebuild) {
+    stageQ = auxQ(dw.W[G3], dw.W[G4], dw.W[G5], dw.W[G6], dw.W[G7], dw.Ddiag, UbarT, CbarT,
+                  dw.aux.CW, dw.aux.UW, N, na, nu, ny);
     auxMatrices(dw.R, dw.Q, dw.S, dw.M, dw.Ddiag, dw.W[G1], dw.W[G2], dw.W[G3], dw.W[G4],
                 dw.W[G5], dw.W[G6], dw.W[G7], UbarT, CbarT, dw.aux.CW, dw.aux.UW, N, na,
-                nu, ny);
+                nu, ny, true);
   } else if (!formed) {
     for (std::uint64_t i = 0; i < nIneq; ++i) t1[i] = (1.0 / z[i]) * rsz[i] + rz[i];
     if (dw.nAbsent > 0)
@@ -300,6 +305,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
         if (dw.absent[i] != 0) t1[i] = 0.0;
   }
   *dw.tauRhs = *tau * *rg + *rtk;
+  const StageQ formQ{auxFormQ, &stageQ, dw.aux.Qk};
 
   // The response (x2, y2, z2) to one unit of dtau depends only on the weights, the factors and
   // g, b, c, all unchanged until the next rebuild: the rebuilding call solves for it in the
@@ -307,7 +313,7 @@ bool stepDir(double* dx, double* dy, double* dz, double* ds, double* dtau, doubl
   // the rebuilding call left it instead of solving the same system again.
   ReducedRhs response{x2, y2, dw.negG, dw.negB, dw.negC};
   if (!cDir(x1, y1, rx, ry, t1, Abar, Bbar, Cbar, Ubar, N, na, nu, ny, dw.W, dw.M, dw.Ddiag,
-            dw.ric, reuseFactors, rebuild ? &response : nullptr)) {
+            dw.ric, reuseFactors, rebuild ? &response : nullptr, rebuild ? &formQ : nullptr)) {
     *reuseFactors = *reuseFactors != 1 ? 1 : 0;
     return false;
   }

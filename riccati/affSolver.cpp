@@ -19,7 +19,7 @@ namespace {
 // G_k' G_k), and P_k's upper triangle is copied from its lower one: P_k is exactly symmetric.
 template <int W>
 QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
-              const double* Bbar, const double* const* e, const double* const* Q,
+              const double* Bbar, const double* const* e, const double* Qk,
               const double* const* S, const double* const* R, const double* const* r,
               const double* const* q, double* PA, double* PB, double* const* P, double* const* p,
               double* v, double* const* G, double* const* h, double* const* L, const double* Pn,
@@ -30,7 +30,7 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
   // Q_k is read and P_k written only at the end of the stage: their lines are asked for now, so
   // that on long horizons (stores beyond the caches) they arrive while the stage computes.
   for (std::uint64_t i = 0; i < na * na; i += 8) {
-    __builtin_prefetch(Q[k] + i);
+    __builtin_prefetch(Qk + i);
     __builtin_prefetch(Pk + i, 1);
   }
   // PB = P_{k+1} Bbar, and PBt = PB' (nu x na) in PA
@@ -53,7 +53,6 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
   // P_k = Q_k + (P_{k+1} Abar)' Abar - G_k' G_k (lower triangle), then the upper one. Q_k
   // enters as the first product's start: the leading nx x nx block takes both products, the
   // last nu rows only the second.
-  const double* Qk = Q[k];
   small::setABt<W>(nx, nx, nx, Pn, na, Abar, 1, na, PA, na);
   small::addABFrom<W>(nx, nx, nx, PA, na, Abar, 1, na, Qk, na, Pk, na, true);
   small::subAB<W>(nx, nx, nu, PB, na, Gk, 1, nu, Pk, na, true);
@@ -70,7 +69,7 @@ QV_BLOCK_INLINE bool ownStage(std::uint64_t na, std::uint64_t nu, std::int32_t k
 // AVX2 build only (about 11 KB of code each); the baseline build takes the generic stage.
 #define QV_OWN_ARGS                                                                          \
   std::uint64_t na, std::uint64_t nu, std::int32_t k, const double *Abar, const double *Bbar,  \
-      const double *const *e, const double *const *Q, const double *const *S,                 \
+      const double *const *e, const double *Qk, const double *const *S,                       \
       const double *const *R, const double *const *r, const double *const *q, double *PA,     \
       double *PB, double *const *P, double *const *p, double *v, double *const *G,            \
       double *const *h, double *const *L, const double *Pn, double *Pk, const double *ABt
@@ -78,13 +77,13 @@ using OwnFn = bool (*)(QV_OWN_ARGS) noexcept;
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT QV_WIDE_TARGET bool ownStageWide(QV_OWN_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  return ownStage<4>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk,
+  return ownStage<4>(na, nu, k, Abar, Bbar, e, Qk, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk,
                      ABt);
 }
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT bool ownStageNarrow(QV_OWN_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  return ownStage<2>(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk,
+  return ownStage<2>(na, nu, k, Abar, Bbar, e, Qk, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk,
                      ABt);
 }
 struct OwnBuilds {
@@ -102,7 +101,7 @@ constexpr OwnBuilds kGenericOwn = OwnKind::make<0, 0>();
 
 // The same stage with the BLAS, for large blocks.
 bool blasStage(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
-               const double* Bbar, const double* const* e, const double* const* Q,
+               const double* Bbar, const double* const* e, const double* Qk,
                const double* const* S, const double* const* R, const double* const* r,
                const double* const* q, double* PA, double* PB, double* const* P,
                double* const* p, double* v, double* const* G, double* const* h,
@@ -128,7 +127,7 @@ bool blasStage(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double*
   riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, false);
   // P_k = Q_k + Abar' P_{k+1} Abar - G_k' G_k
   blas::gemm("n", "n", nx, nx, nx, &kOne, Pn, na, Abar, na, &kZero, PA, na);
-  copyMat(na, na, Q[k], P[k]);
+  copyMat(na, na, Qk, P[k]);
   blas::gemm("t", "n", nx, nx, nx, &kOne, Abar, na, PA, na, &kOne, P[k], na);
   blas::gemm("t", "n", na, na, nu, &kMinusOne, G[k], nu, G[k], nu, &kOne, P[k], na);
   return true;
@@ -142,7 +141,7 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
                const double* const* r, const double* const* q, double* PA, double* PB,
                double* const* P, double* const* p, double* v, double* const* x, double* const* u,
                double* const* G, double* const* h, double* const* L, double* const* lam,
-               const RiccatiRhs* second) noexcept {
+               const RiccatiRhs* second, const StageQ* formQ) noexcept {
   // Packed stores (packedP.h): the full P_{k+1} and P_k alternate in the scratch pair after PA,
   // and each P_k's lower triangle goes to its store when its stage is done.
   const bool packed = packedP(na, static_cast<std::uint64_t>(N));
@@ -166,11 +165,17 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
   for (std::int32_t k = N - 1; k >= 0; --k) {
     const double* Pn = packed ? full[(k + 1) & 1] : P[k + 1];
     double* Pk = packed ? full[k & 1] : P[k];
+    const double* Qk = Q[k];
+    if (formQ != nullptr && k > 0) {
+      formQ->form(formQ->ctx, static_cast<std::uint64_t>(k), formQ->Qk);
+      Qk = formQ->Qk;
+    }
     // A block that is not positive definite ends the recursion: the factors would be
     // meaningless, and the caller stops the solve.
     const bool ok =
-        own ? ownFn(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk, ABt)
-            : blasStage(na, nu, k, Abar, Bbar, e, Q, S, R, r, q, PA, PB, P, p, v, G, h, L);
+        own ? ownFn(na, nu, k, Abar, Bbar, e, Qk, S, R, r, q, PA, PB, P, p, v, G, h, L, Pn, Pk,
+                    ABt)
+            : blasStage(na, nu, k, Abar, Bbar, e, Qk, S, R, r, q, PA, PB, P, p, v, G, h, L);
     if (!ok) return false;
     if (packed) packLower(na, Pk, na, P[k]);
     // The second right-hand side's step while P_{k+1}, G_k and L_k are at hand.

@@ -370,7 +370,8 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
           const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
           const double* const W[7], const double* M, const double* Ddiag, const RiccatiWork& rw,
-          const std::int32_t* reuseFactors, const ReducedRhs* second) noexcept {
+          const std::int32_t* reuseFactors, const ReducedRhs* second,
+          const StageQ* formQ) noexcept {
   const std::uint64_t nx = na - nu;
   StageData d{N, na, nu, ny, stageStride(na, nu, ny), {W[0], W[1], W[2], W[3], W[4], W[5], W[6]},
               rowGroups(N, nu, ny), Cbar, Ubar, M, Ddiag, true, &rw, nullptr, nullptr};
@@ -427,7 +428,7 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
     mInit(rw.QStore, na * na);
     if (!affSolver(na, nu, n32, rw.xStart, Abar, Bbar, rw.eT, rw.QT, rw.ST, rw.RT, rw.rT, rw.qT,
                    rw.PA, rw.PB, rw.PT, rw.pT, rw.v, rw.xT, rw.uT, rw.GT, rw.hT, rw.LT,
-                   rw.lamT, pair))
+                   rw.lamT, pair, formQ))
       return false;
   } else {
     corSolver(na, nu, n32, rw.xStart, Abar, Bbar, rw.eT, rw.rT, rw.qT, rw.PT, rw.pT, rw.v,

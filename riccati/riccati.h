@@ -54,13 +54,22 @@ struct RiccatiRhs {
 // and one forward pass carries both; smaller stages give it passes of its own afterwards. It gets
 // the bits a corSolver call would give it after this call; the first right-hand side gets the
 // bits it gets alone. second's stores must not overlap the first's.
+// A source of the Q_k that forms them where the stage reads them: form(ctx, k, Qk) writes Q_k of
+// stage k (1 <= k < N) into Qk (na*na; the entries a stage reads, as the Q table would hold
+// them). Q_0 and Q_N are still read from the table.
+struct StageQ {
+  void (*form)(const void* ctx, std::uint64_t k, double* Qk) noexcept;
+  const void* ctx;
+  double* Qk;
+};
+
 bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,
                const double* Abar, const double* Bbar, const double* const* e,
                const double* const* Q, const double* const* S, const double* const* R,
                const double* const* r, const double* const* q, double* PA, double* PB,
                double* const* P, double* const* p, double* v, double* const* x, double* const* u,
                double* const* G, double* const* h, double* const* L, double* const* lam,
-               const RiccatiRhs* second = nullptr) noexcept;
+               const RiccatiRhs* second = nullptr, const StageQ* formQ = nullptr) noexcept;
 
 // Solve for a new right-hand side (xStart, e, r, q) with the P (full or packed, as affSolver
 // writes them), G, L of the last affSolver call, which are only read; p, h and the solution are rewritten. A non-null second is solved in the
@@ -162,7 +171,8 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
 // stored ones (affSolver's and corSolver's second; rw.second holds its stores), the right-hand
 // sides formed and the solutions recovered in the same stage loops. Each gets the bits a call of
 // its own would give it (the second's own call reusing the factors). On a failed factorisation
-// neither is written.
+// neither is written. formQ: the factorising call's Q_k of stages 1..N-1 come from it (affSolver's
+// formQ) and are not read from rw.QStore.
 struct ReducedRhs {
   double* xr;
   double* yr;
@@ -174,6 +184,7 @@ bool cDir(double* xr, double* yr, const double* tx, const double* ty, const doub
           const double* Abar, const double* Bbar, const double* Cbar, const double* Ubar,
           std::uint64_t N, std::uint64_t na, std::uint64_t nu, std::uint64_t ny,
           const double* const W[7], const double* M, const double* Ddiag, const RiccatiWork& rw,
-          const std::int32_t* reuseFactors, const ReducedRhs* second = nullptr) noexcept;
+          const std::int32_t* reuseFactors, const ReducedRhs* second = nullptr,
+          const StageQ* formQ = nullptr) noexcept;
 
 }  // namespace quorvane

@@ -197,7 +197,7 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
         N * ((packed ? 12 : 16) * na * na + 16 * na * nu + 16 * nu * nu +
              (formed ? 0 : 8) * na * ny + (packed ? 172 : 168) * na + 460 * nu + 363 * ny +
              176) +
-        (packed ? 44 : 32) * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny +
+        (packed ? 52 : 40) * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny +
         (packed ? 132 : 128) * na + 8 * nu + 24 * ny + 160;
     const std::uint64_t exact = quorvane::workspaceBytes(d);
     EXPECT_GE(exact, formula);
