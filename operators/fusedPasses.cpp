@@ -246,47 +246,26 @@ QV_BLOCK_INLINE void dualBlock(u64 k0, u64 k1, double* out, const double* Abar,
     }
 }
 
-// max |v| over the runs handed to add, NaN as soon as one entry is NaN (as vNorm), in W lanes:
-// the sign bits cleared, W maxima side by side. The maximum does not depend on the order.
-template <int W>
-struct LaneBits {
-  typedef long long I __attribute__((vector_size(8 * W)));
-};
+// max |v| over the runs handed to add, NaN as soon as one entry is NaN (as vNorm): W maxima
+// side by side (stage::MaxLanes), the entries after the last group of a run in a MaxAbs.
 template <int W>
 struct LaneMax {
   typedef typename small::detail::Lanes<W>::V V;
-  typedef typename LaneBits<W>::I I;
-  V m{};
-  I bad{};
-  double tail = 0.0;
-  bool tailNan = false;
+  stage::MaxLanes<W> lanes;
+  stage::MaxAbs tail;
   QV_BLOCK_INLINE void add(const double* v, u64 n) noexcept {
-    const I keep = I{} + 0x7fffffffffffffffLL;
     u64 i = 0;
     for (; i + W <= n; i += W) {
       V a;
       __builtin_memcpy(&a, v + i, sizeof(V));
-      a = (V)((I)a & keep);
-      bad |= (a != a);
-      m = m > a ? m : a;
+      lanes.add(a);
     }
-    for (; i < n; ++i) {
-      const double a = std::fabs(v[i]);
-      tailNan = tailNan | (a != a);
-      tail = tail > a ? tail : a;
-    }
+    for (; i < n; ++i) tail.add(v[i]);
   }
   QV_BLOCK_INLINE double value() const noexcept {
-    double r = tail, lm[W];
-    long long lb[W];
-    __builtin_memcpy(lm, &m, sizeof(V));
-    __builtin_memcpy(lb, &bad, sizeof(I));
-    bool nan = tailNan;
-    for (int l = 0; l < W; ++l) {
-      r = r > lm[l] ? r : lm[l];
-      nan = nan || lb[l] != 0;
-    }
-    return nan ? std::numeric_limits<double>::quiet_NaN() : r;
+    stage::MaxAbs all = tail;
+    lanes.into(all);
+    return all.value();
   }
 };
 
