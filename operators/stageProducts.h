@@ -145,14 +145,15 @@ struct Bits {
   typedef long long I __attribute__((vector_size(8 * W)));
 };
 // MaxAbs over groups of W lanes, a maximum per lane (the order in which values are taken does
-// not change the maximum), joined into a MaxAbs by into().
+// not change the maximum), joined into a MaxAbs by into(). Groups come in by reference, as
+// everywhere (smallKernels.h's Lanes).
 template <int W>
 struct MaxLanes {
   typedef typename small::detail::Lanes<W>::V V;
   typedef typename Bits<W>::I I;
   V m{};
   I nan{};
-  QV_BLOCK_INLINE void add(V v) noexcept {
+  QV_BLOCK_INLINE void add(const V& v) noexcept {
     const V a = (V)((I)v & (I{} + std::numeric_limits<long long>::max()));
     nan |= a != a;
     m = m > a ? m : a;
