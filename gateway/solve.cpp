@@ -13,6 +13,7 @@
 #include "operators/layout.h"
 #include "operators/operators.h"
 #include "platform/fpState.h"
+#include "platform/largePages.h"
 #include "arguments.h"
 #include "quorvane.h"
 #include "stageData.h"
@@ -230,6 +231,7 @@ Outcome solve(const Dims& d, const Inputs& in, const Results& out, char* message
                     static_cast<unsigned long long>(doubles * sizeof(double)));
     return Outcome::outOfMemory;
   }
+  adviseLargePages(block, doubles * sizeof(double));
   carve(w, block, dd);
 #if defined(QV_BLAS_ONE_CALLER)
   const std::lock_guard<std::mutex> oneCaller(blasCallerLock());
