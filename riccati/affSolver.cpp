@@ -162,7 +162,19 @@ bool affSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
   double abt[kModelTransposed];
   const double* ABt = own ? abt : nullptr;
   if (own) modelTransposed(na, nu, Abar, Bbar, abt);
+  const std::uint64_t nP = storedP(na, packed);
   for (std::int32_t k = N - 1; k >= 0; --k) {
+    if (k >= kAhead) {
+      const std::int32_t j = k - kAhead;
+      askLines(S[j], nu * na);
+      askLines(R[j], nu * nu);
+      if (formQ == nullptr || j == 0) askLines(Q[j], na * na);
+      askLinesToWrite(G[j], nu * na);
+      askLinesToWrite(L[j], nu * nu);
+      askLinesToWrite(P[j], nP);
+      askStepVectors(na, nu, j, e, r, q, p, h);
+      if (shared) askStepVectors(na, nu, j, second->e, second->r, second->q, second->p, second->h);
+    }
     const double* Pn = packed ? full[(k + 1) & 1] : P[k + 1];
     double* Pk = packed ? full[k & 1] : P[k];
     const double* Qk = Q[k];

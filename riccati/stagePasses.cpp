@@ -118,7 +118,12 @@ QV_BLOCK_INLINE void forward(std::uint64_t na, std::uint64_t nu, std::int32_t N,
   };
   for (std::uint64_t i = 0; i < na; ++i) x[0][i] = xStart[i];
   multiplier(0);
+  const std::uint64_t nP = storedP(na, packed);
   for (std::int32_t k = 0; k < N; ++k) {
+    if (k + kAhead < N) {
+      askFactors(na, nu, nP, k + kAhead, P, G, L);
+      askForwardVectors(na, nu, k + kAhead, e, p, x, u, h, lam);
+    }
     // u_k = -L_k^{-T}(G_k x_k + h_k)
     double* uk = u[k];
     const double* hk = h[k];
@@ -163,7 +168,13 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
     b.x[0][i] = b.xStart[i];
   }
   multipliers(0);
+  const std::uint64_t nP = storedP(na, packed);
   for (std::int32_t k = 0; k < N; ++k) {
+    if (k + kAhead < N) {
+      askFactors(na, nu, nP, k + kAhead, P, G, L);
+      askForwardVectors(na, nu, k + kAhead, a.e, a.p, a.x, a.u, a.h, a.lam);
+      askForwardVectors(na, nu, k + kAhead, b.e, b.p, b.x, b.u, b.h, b.lam);
+    }
     // u_k = -L_k^{-T}(G_k x_k + h_k) for each
     gxRowsPair<W>(na, nu, G[k], a.x[k], b.x[k], a.h[k], b.h[k], a.u[k], b.u[k]);
     small::solveLt(nu, L[k], nu, a.u[k]);
@@ -310,8 +321,14 @@ void riccatiBackward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const d
   const double* ABt = transposedModel(na) ? abt : nullptr;
   if (ABt != nullptr) modelTransposed(na, nu, Abar, Bbar, abt);
   const bool packed = packedP(na, static_cast<std::uint64_t>(N));
-  for (std::int32_t k = N - 1; k >= 0; --k)
+  const std::uint64_t nP = storedP(na, packed);
+  for (std::int32_t k = N - 1; k >= 0; --k) {
+    if (k >= kAhead) {
+      askFactors(na, nu, nP, k - kAhead, P, G, L);
+      askStepVectors(na, nu, k - kAhead, e, r, q, p, h);
+    }
     step(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, nullptr, nullptr);
+  }
 }
 
 void riccatiForward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* xStart,

@@ -114,6 +114,54 @@ void genericBuildsOnly(bool on) noexcept;
 constexpr std::uint64_t kSharedPasses = 32;
 inline bool sharedPasses(std::uint64_t na) noexcept { return na >= kSharedPasses; }
 
+// Prefetching for the stage loops. On long horizons the stores lie beyond the caches, and each
+// stage reads a few lines from each of a dozen stores: too little of each for the processor's
+// own prefetching to run ahead. So each loop asks, at stage k, for the lines of the stage it
+// reaches kAhead stages later. Where the stores are in the caches the requests cost a few
+// instructions a line; they change no result.
+constexpr std::int32_t kAhead = 2;
+inline void askLines(const double* a, std::uint64_t n) noexcept {
+  for (std::uint64_t i = 0; i < n; i += 8) __builtin_prefetch(a + i);
+}
+inline void askLinesToWrite(double* a, std::uint64_t n) noexcept {
+  for (std::uint64_t i = 0; i < n; i += 8) __builtin_prefetch(a + i, 1);
+}
+// The entries of a stored P_k: na*na, or its packed lower triangle.
+inline std::uint64_t storedP(std::uint64_t na, bool packed) noexcept {
+  return packed ? na * (na + 1) / 2 : na * na;
+}
+// What the vector step of stage j reads besides its factors (e_j, r_j, q_j) and writes (h_j, p_j).
+inline void askStepVectors(std::uint64_t na, std::uint64_t nu, std::int32_t j,
+                           const double* const* e, const double* const* r,
+                           const double* const* q, double* const* p, double* const* h) noexcept {
+  askLines(e[j], na);
+  askLines(r[j], nu);
+  askLines(q[j], na);
+  askLinesToWrite(h[j], nu);
+  askLinesToWrite(p[j], na);
+}
+// The stored factors a pass over stage j reads: P_{j+1} (nP entries), G_j, L_j.
+inline void askFactors(std::uint64_t na, std::uint64_t nu, std::uint64_t nP, std::int32_t j,
+                       const double* const* P, const double* const* G,
+                       const double* const* L) noexcept {
+  askLines(P[j + 1], nP);
+  askLines(G[j], nu * na);
+  askLines(L[j], nu * nu);
+}
+// What forward stage j reads besides its factors (h_j, e_j, p_{j+1}) and writes (u_j, x_{j+1},
+// lam_{j+1}).
+inline void askForwardVectors(std::uint64_t na, std::uint64_t nu, std::int32_t j,
+                              const double* const* e, const double* const* p,
+                              double* const* x, double* const* u, const double* const* h,
+                              double* const* lam) noexcept {
+  askLines(h[j], nu);
+  askLines(e[j], na);
+  askLines(p[j + 1], na);
+  askLinesToWrite(u[j], nu);
+  askLinesToWrite(x[j + 1], na);
+  askLinesToWrite(lam[j + 1], na);
+}
+
 // riccatiForward for two right-hand sides in one pass, each P_k, G_k and L_k read once for both;
 // each gets the bits riccatiForward gives it.
 void riccatiForwardPair(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,
