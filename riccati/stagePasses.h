@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/prefetch.h"
 #include "riccati.h"
 
 namespace quorvane {
@@ -114,18 +115,9 @@ void genericBuildsOnly(bool on) noexcept;
 constexpr std::uint64_t kSharedPasses = 32;
 inline bool sharedPasses(std::uint64_t na) noexcept { return na >= kSharedPasses; }
 
-// Prefetching for the stage loops. On long horizons the stores lie beyond the caches, and each
-// stage reads a few lines from each of a dozen stores: too little of each for the processor's
-// own prefetching to run ahead. So each loop asks, at stage k, for the lines of the stage it
-// reaches kAhead stages later. Where the stores are in the caches the requests cost a few
-// instructions a line; they change no result.
+// The stage loops ask, at stage k, for the lines of the stage they reach kAhead stages later
+// (platform/prefetch.h): each stage reads a few lines from each of a dozen stores.
 constexpr std::int32_t kAhead = 2;
-inline void askLines(const double* a, std::uint64_t n) noexcept {
-  for (std::uint64_t i = 0; i < n; i += 8) __builtin_prefetch(a + i);
-}
-inline void askLinesToWrite(double* a, std::uint64_t n) noexcept {
-  for (std::uint64_t i = 0; i < n; i += 8) __builtin_prefetch(a + i, 1);
-}
 // The entries of a stored P_k: na*na, or its packed lower triangle.
 inline std::uint64_t storedP(std::uint64_t na, bool packed) noexcept {
   return packed ? na * (na + 1) / 2 : na * na;
