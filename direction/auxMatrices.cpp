@@ -147,7 +147,10 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
         for (std::uint64_t i = 0; i < na; ++i) Mk[i + j * na] = diff * c[i];
       }
     }
-    if (!lastQOnly || k + 1 == N) formQ(a, k, Q + k * na * na);
+    if (!lastQOnly)
+      formQ(a, k, Q + k * na * na);
+    else if (k + 1 == N)
+      formQ(a, k, Q);
   }
 }
 

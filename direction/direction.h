@@ -34,7 +34,8 @@ void auxMatrices(double* R, double* Q, double* S, double* M, double* Ddiag, cons
                  double* CW, double* UW, std::uint64_t N, std::uint64_t na, std::uint64_t nu,
                  std::uint64_t ny, bool lastQOnly = false) noexcept;
 
-// With lastQOnly, auxMatrices writes the Q_k of its last stage only, and the factorisation forms
+// With lastQOnly, auxMatrices writes the Q_k of its last stage only, into Q as one block of
+// na*na (not at its place in a store of N blocks), and the factorisation forms
 // the others just before it reads them, each into one stage's scratch (riccati.h's StageQ, with
 // auxFormQ and the context auxQ). Written and read back one stage at a time, they stay in the
 // first-level cache instead of going out to a store of N blocks and coming back. auxFormQ writes
@@ -77,12 +78,13 @@ struct WeightSpread {
 // Buffers of stepDir that live for the whole solve (the entry's workspace, laid out by
 // directionCarve). R, Q and S are the Riccati stores: auxMatrices forms the stage blocks right
 // where the factorisation reads them (ric.RStore, ric.QStore + na*na, ric.SStore), so cDir needs
-// no copies of them.
+// no copies of them. The Q store is stage-wise (riccatiCarve): it holds the last stage's Q_k,
+// which auxMatrices writes (lastQOnly), and the factorisation forms the others (auxFormQ).
 struct DirectionWork {
   double* zOverS;      // nIneq, z./s of the last rebuilding call
   const double* W[7];  // starts of the row groups G1..G7 inside zOverS (layout.h)
   double* R;           // N*nu*nu  = ric.RStore
-  double* Q;           // N*na*na  = ric.QStore + na*na
+  double* Q;           // na*na    = ric.QStore + na*na, the last stage's Q_k alone
   double* S;           // N*nu*na  = ric.SStore
   double* M;           // N*na*ny; null where cDir forms M_k itself (formedM)
   double* Ddiag;       // N*ny

@@ -227,10 +227,10 @@ void directionCarve(DirectionWork& dw, Carver& cv, std::uint64_t N, std::uint64_
   dw.negB = cv.take(nEq);
   dw.negC = cv.take(nIneq);
   dw.refineWork = cv.take(2 * nVar + 2 * nEq + nIneq + addHtvWorkSize(N, nu, ny));
-  riccatiCarve(dw.ric, cv, N, na, nu, ny);
+  riccatiCarve(dw.ric, cv, N, na, nu, ny, true);  // every rebuild hands cDir its formQ
   dw.R = dw.ric.RStore;
   dw.S = dw.ric.SStore;
-  dw.Q = cv.carving() ? dw.ric.QStore + na * na : nullptr;  // stage 0 of the Q store is cDir's
+  dw.Q = cv.carving() ? dw.ric.QStore + na * na : nullptr;  // Q_N; Q_0 is cDir's
 }
 
 void directionStart(const DirectionWork& dw, const double* g, const double* b, const double* c,

@@ -5,12 +5,12 @@ function [need, workspace, available] = quorvaneMemory(nx, nu, nd, ny, N)
 %   bytes, what one call of quorvane (or quorvaneMpc) of these sizes holds at
 %   once: WORKSPACE is the solver's own block, with na = nx + nu, about
 %
-%     N*(16*na^2 + 16*na*nu + 16*nu^2 + 8*na*ny + 168*na + 460*nu + 363*ny
-%        + 176) + 32*na^2 + 40*na*nu + 8*na*nd + 24*na*ny + 128*na + 8*nu
+%     N*(8*na^2 + 16*na*nu + 16*nu^2 + 8*na*ny + 168*na + 460*nu + 363*ny
+%        + 176) + 48*na^2 + 40*na*nu + 8*na*nd + 24*na*ny + 128*na + 8*nu
 %        + 24*ny + 160
 %
 %   (for 2 <= na <= 48 and (N+1)*na^2 > 2^19, where the Riccati stores keep
-%   the lower triangle of each P_k: 12*na^2 and 172*na per stage, 44*na^2
+%   the lower triangle of each P_k: 4*na^2 and 172*na per stage, 60*na^2
 %   and 132*na outside; without the 8*na*ny per stage there and wherever
 %   N*na*ny > 2^18, for na*ny <= 2304 and ny <= 48, where the output blocks
 %   are formed where they are used instead of stored;
@@ -31,10 +31,10 @@ na = nx + nu;
 if N > 0
   packed = na >= 2 && na <= 48 && (N + 1) * na^2 > 2^19;
   formed = na * ny <= 2304 && ny <= 48 && (packed || N * na * ny > 2^18);
-  workspace = N * ((16 - 4 * packed) * na^2 + 16 * na * nu + 16 * nu^2 + ...
+  workspace = N * ((8 - 4 * packed) * na^2 + 16 * na * nu + 16 * nu^2 + ...
                    8 * (1 - formed) * na * ny + (168 + 4 * packed) * na + 460 * nu + ...
                    363 * ny + 176) + ...
-              (32 + 12 * packed) * na^2 + 40 * na * nu + 8 * na * nd + 24 * na * ny + ...
+              (48 + 12 * packed) * na^2 + 40 * na * nu + 8 * na * nd + 24 * na * ny + ...
               (128 + 4 * packed) * na + 8 * nu + 24 * ny + 160;
 else
   workspace = 0;

@@ -12,7 +12,7 @@
 namespace quorvane {
 
 void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na,
-                  std::uint64_t nu, std::uint64_t ny) noexcept {
+                  std::uint64_t nu, std::uint64_t ny, bool stagewiseQ) noexcept {
   const std::uint64_t N1 = N + 1;
   // P_k of packed stages (packedP.h): the lower triangle, and the full pair after PA.
   const bool packed = packedP(na, N);
@@ -35,7 +35,7 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   rw.hStore = take(N * nu);
   rw.LStore = take(N * nu * nu);
   rw.SStore = take(N * nu * na);
-  rw.QStore = take(N1 * na * na);
+  rw.QStore = take((stagewiseQ ? 2 : N1) * na * na);
   rw.RStore = take(N * nu * nu);
   rw.cOut = take(ny);
   rw.cRate = take(nu);
@@ -73,7 +73,12 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
     return const_cast<const double**>(aimed(nullptr, stages));
   };
   rw.eT = aimedConst(N);
-  rw.QT = table(rw.QStore, N1, na * na);
+  if (stagewiseQ) {  // Q_0 and Q_N; the factorisation forms the others
+    rw.QT = aimed(rw.QStore, N1);
+    if (rw.QT != nullptr && N > 0) rw.QT[N] = rw.QStore + na * na;
+  } else {
+    rw.QT = table(rw.QStore, N1, na * na);
+  }
   rw.ST = table(rw.SStore, N, nu * na);
   rw.RT = table(rw.RStore, N, nu * nu);
   rw.rT = table(rw.rStore, N, nu);

@@ -101,7 +101,7 @@ struct RiccatiWork {
   double* hStore;    // N*nu
   double* LStore;    // N*nu*nu
   double* SStore;    // N*nu*na
-  double* QStore;    // (N+1)*na*na
+  double* QStore;    // (N+1)*na*na; a stage-wise store (riccatiCarve): 2*na*na, Q_0 then Q_N
   double* RStore;    // N*nu*nu
   // scratch of one stage in cDir
   double* cOut;   // ny
@@ -150,8 +150,12 @@ struct RiccatiWork {
 
 // Lays RiccatiWork out over cv: the stores as one packed run, then the tables, which it fills.
 // Over a counting carver (null base) it only counts, and every pointer is null.
+// With stagewiseQ the Q store holds Q_0 and Q_N only (QT[0] = QStore, QT[N] = QStore + na*na,
+// the entries between null): for callers whose factorising cDir calls all hand a formQ, which
+// forms the other Q_k where the recursion reads them. A long horizon then keeps no N blocks of
+// na*na that nothing reads.
 void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na,
-                  std::uint64_t nu, std::uint64_t ny) noexcept;
+                  std::uint64_t nu, std::uint64_t ny, bool stagewiseQ = false) noexcept;
 
 // Solve F'*yr + H'*(W*(H*xr + tz)) = tx, F*xr = -ty with W = diag of the weights W[0..6]
 // (the seven row groups of zOverS, layout.h) and the stage blocks built from them (auxMatrices).
@@ -160,8 +164,8 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
 // where they are used, as auxMatrices would form them, and M is not read: it may be null there);
 // R_k, Q_k and S_k are read where
 // the recursion reads them: the caller forms them in the Riccati stores rw.RStore (N*nu*nu),
-// rw.QStore + na*na (stages 1..N of the Q store, N*na*na) and rw.SStore (N*nu*na) before a
-// factorising call. Stage 0 of rw.QStore is set to zero here.
+// rw.QStore + na*na (stages 1..N of the Q store, N*na*na; of a stage-wise store, Q_N alone)
+// and rw.SStore (N*nu*na) before a factorising call. Stage 0 of rw.QStore is set to zero here.
 // *reuseFactors == 0 factorises; any other value reuses the factors of the last factorising call
 // and reads none of R, Q, S. Returns false when the factorisation failed (see affSolver); xr and
 // yr are then not written.
@@ -172,7 +176,8 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
 // sides formed and the solutions recovered in the same stage loops. Each gets the bits a call of
 // its own would give it (the second's own call reusing the factors). On a failed factorisation
 // neither is written. formQ: the factorising call's Q_k of stages 1..N-1 come from it (affSolver's
-// formQ) and are not read from rw.QStore.
+// formQ) and are not read from rw.QStore; over a stage-wise Q store every factorising call must
+// hand one.
 struct ReducedRhs {
   double* xr;
   double* yr;

@@ -350,16 +350,16 @@ qvAssert(~isempty(strfind(text, 'iteration limit after 0 iterations')) && ...
 [~, ws2] = quorvaneMemory(2, 1, 1, 1, 2e6);
 [~, ws3] = quorvaneMemory(2, 1, 1, 1, 3e6);
 qvAssert(ws > 1e9 && ws < 4e9 && ws3 - ws2 == ws2 - ws, 'workspace estimate %g', ws);
-% the solver's workspaceBytes for these sizes is 1687001920: the estimate is
+% the solver's workspaceBytes for these sizes is 1615002112: the estimate is
 % at most 2 KB below it
-qvAssert(ws <= 1687001920 && ws >= 1687001920 - 2048, 'workspace estimate %d, exact 1687001920', ws);
+qvAssert(ws <= 1615002112 && ws >= 1615002112 - 2048, 'workspace estimate %d, exact 1615002112', ws);
 qvAssert(need == ws + 16 * 1e6 * (5 + 3 + 2 * 7), 'need %g, workspace %g', need, ws);
 % stages of 40 keep the lower triangle of each P_k on long horizons only:
-% workspaceBytes 2680768 for N = 50, 17097984 for N = 400
+% workspaceBytes 2066368 for N = 50, 12003584 for N = 400
 [~, wsF] = quorvaneMemory(30, 10, 5, 10, 50);
-qvAssert(wsF <= 2680768 && wsF >= 2680768 - 2048, 'workspace estimate %d, exact 2680768', wsF);
+qvAssert(wsF <= 2066368 && wsF >= 2066368 - 2048, 'workspace estimate %d, exact 2066368', wsF);
 [~, wsP] = quorvaneMemory(30, 10, 5, 10, 400);
-qvAssert(wsP <= 17097984 && wsP >= 17097984 - 2048, 'workspace estimate %d, exact 17097984', wsP);
+qvAssert(wsP <= 12003584 && wsP >= 12003584 - 2048, 'workspace estimate %d, exact 12003584', wsP);
 qvAssert(available > 0 && available < Inf, 'memory available: %g', available);
 qvAssert(quorvaneMemory(2, 1, 1, 1, 0) == 0, 'N = 0 needs memory');
 

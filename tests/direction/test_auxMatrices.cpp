@@ -236,9 +236,9 @@ TEST(AuxMatrices, RepeatsBitForBit) {
   }
 }
 
-// With lastQOnly only the last stage's Q_k is written, and auxFormQ gives every other stage's
-// (stage k of the Riccati store is auxMatrices' stage k - 1) with the bits of the full call,
-// over stores of NaN: the same entries written, the same left alone.
+// With lastQOnly only the last stage's Q_k is written, into one block of its own, and auxFormQ
+// gives every other stage's (stage k of the Riccati store is auxMatrices' stage k - 1) with the
+// bits of the full call, over stores of NaN: the same entries written, the same left alone.
 TEST(AuxMatrices, StageByStageQGivesTheBitsOfTheFullCall) {
   for (const Shape& s : kShapes) {
     Rng rnd(s.seed + 17);
@@ -247,12 +247,16 @@ TEST(AuxMatrices, StageByStageQGivesTheBitsOfTheFullCall) {
     Blocks bl(p, rnd.vec(p.nIneq, 0.1, 10.0));
     const std::uint64_t N = p.N, na = p.na;
     const auto call = [&](bool lastQOnly) {
-      std::fill(bl.Q.begin(), bl.Q.end(), kNaN);
-      quorvane::auxMatrices(bl.R.data(), bl.Q.data(), bl.S.data(), bl.M.data(), bl.Ddiag.data(),
+      // one block past the end, which neither call may touch
+      std::vector<double> Q(lastQOnly ? 2 * na * na : bl.Q.size() + na * na, kNaN);
+      quorvane::auxMatrices(bl.R.data(), Q.data(), bl.S.data(), bl.M.data(), bl.Ddiag.data(),
                             bl.W[0], bl.W[1], bl.W[2], bl.W[3], bl.W[4], bl.W[5], bl.W[6],
                             p.UbarT.data(), p.CbarT.data(), bl.CW.data(), bl.UW.data(), N, na,
                             p.nu, p.ny, lastQOnly);
-      return bl.Q;
+      EXPECT_TRUE(std::all_of(Q.end() - na * na, Q.end(), [](double v) { return std::isnan(v); }))
+          << "written past the " << (lastQOnly ? "block" : "store");
+      Q.resize(Q.size() - na * na);
+      return Q;
     };
     const std::vector<double> full = call(false), last = call(true);
     const quorvane::AuxQ ctx =
@@ -265,12 +269,9 @@ TEST(AuxMatrices, StageByStageQGivesTheBitsOfTheFullCall) {
         return std::vector<double>(q.begin() + k * na * na, q.begin() + (k + 1) * na * na);
       };
       if (k + 1 == N) {
-        EXPECT_TRUE(sameBits(block(last), block(full)));
+        EXPECT_TRUE(sameBits(last, block(full)));
         continue;
       }
-      EXPECT_TRUE(std::all_of(last.begin() + k * na * na, last.begin() + (k + 1) * na * na,
-                              [](double v) { return std::isnan(v); }))
-          << "written by the call";
       std::vector<double> Qk(na * na, kNaN);
       quorvane::auxFormQ(&ctx, k + 1, Qk.data());
       EXPECT_TRUE(sameBits(Qk, block(full)));

@@ -194,10 +194,10 @@ TEST(Call, WorkspaceFollowsTheDocumentedFormula) {
     // Where the M_k are formed where they are used (long horizons), there is no M store.
     const bool formed = na * ny <= 48 * 48 && ny <= 48 && (packed || N * na * ny > (1u << 18));
     const std::uint64_t formula =
-        N * ((packed ? 12 : 16) * na * na + 16 * na * nu + 16 * nu * nu +
+        N * ((packed ? 4 : 8) * na * na + 16 * na * nu + 16 * nu * nu +
              (formed ? 0 : 8) * na * ny + (packed ? 172 : 168) * na + 460 * nu + 363 * ny +
              176) +
-        (packed ? 52 : 40) * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny +
+        (packed ? 60 : 48) * na * na + 40 * na * nu + 8 * na * nd + 24 * na * ny +
         (packed ? 132 : 128) * na + 8 * nu + 24 * ny + 160;
     const std::uint64_t exact = quorvane::workspaceBytes(d);
     EXPECT_GE(exact, formula);
