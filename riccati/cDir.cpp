@@ -16,7 +16,7 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   const std::uint64_t N1 = N + 1;
   // P_k of packed stages (packedP.h): the lower triangle, and the full pair after PA.
   const bool packed = packedP(na, N);
-  const std::uint64_t nP = packed ? na * (na + 1) / 2 : na * na;
+  const std::uint64_t nP = storedP(na, packed);
   // The stores lie in one run, in this order.
   cv.align();
   const auto take = [&cv](std::uint64_t n) { return cv.takePacked(n); };

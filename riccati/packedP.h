@@ -29,6 +29,10 @@ inline bool packedP(std::uint64_t na, std::uint64_t N) noexcept {
   return na >= kPackedP && na <= small::kOwnBlocks &&
          ((N + 1) * na * na > kPackedFrom || packedPForced());
 }
+// The entries of a stored P_k: na*na, or with packed (packedP) its lower triangle.
+inline std::uint64_t storedP(std::uint64_t na, bool packed) noexcept {
+  return packed ? na * (na + 1) / 2 : na * na;
+}
 
 // Where cDir forms the entries of M_k = Cbar' diag(W6 - W5) from Cbar and the weights where it
 // uses them, the products auxMatrices would store, instead of reading an M store: where the P_k

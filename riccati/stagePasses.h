@@ -118,10 +118,6 @@ inline bool sharedPasses(std::uint64_t na) noexcept { return na >= kSharedPasses
 // The stage loops ask, at stage k, for the lines of the stage they reach kAhead stages later
 // (platform/prefetch.h): each stage reads a few lines from each of a dozen stores.
 constexpr std::int32_t kAhead = 2;
-// The entries of a stored P_k: na*na, or its packed lower triangle.
-inline std::uint64_t storedP(std::uint64_t na, bool packed) noexcept {
-  return packed ? na * (na + 1) / 2 : na * na;
-}
 // What the vector step of stage j reads besides its factors (e_j, r_j, q_j) and writes (h_j, p_j).
 inline void askStepVectors(std::uint64_t na, std::uint64_t nu, std::int32_t j,
                            const double* const* e, const double* const* r,
