@@ -28,12 +28,13 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   rw.xStart = take(na);
   rw.PA = take((packed ? 3 : 1) * na * na);
   rw.PB = take(na * nu);
-  rw.PStore = take(N1 * nP);
+  // The factors stage after stage: P_0, then G_k, L_k and P_{k+1} of each stage k, the blocks
+  // one stage of either pass reads, in one piece.
+  const std::uint64_t stageFactors = nu * na + nu * nu + nP;
+  rw.factorStore = take(nP + N * stageFactors);
   rw.pStore = take(N1 * na);
   rw.v = take(na);
-  rw.GStore = take(N * nu * na);
   rw.hStore = take(N * nu);
-  rw.LStore = take(N * nu * nu);
   rw.SStore = take(N * nu * na);
   rw.QStore = take((stagewiseQ ? 2 : N1) * na * na);
   rw.RStore = take(N * nu * nu);
@@ -85,11 +86,12 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   rw.qT = table(rw.qStore, N1, na);
   rw.xT = aimed(rw.xStore, N1);
   rw.uT = aimed(nullptr, N);
-  rw.GT = table(rw.GStore, N, nu * na);
+  rw.GT = table(rw.factorStore + nP, N, stageFactors);
   rw.hT = table(rw.hStore, N, nu);
-  rw.LT = table(rw.LStore, N, nu * nu);
+  rw.LT = table(rw.factorStore + nP + nu * na, N, stageFactors);
   rw.lamT = aimed(rw.lamStore, N1);
-  rw.PT = table(rw.PStore, N1, nP);
+  rw.PT = table(rw.factorStore, 1, 0);  // P_0, then P_1..P_N in their stages' blocks
+  table(rw.factorStore + nP + nu * na + nu * nu, N, stageFactors);
   rw.pT = table(rw.pStore, N1, na);
   c2.eT = aimedConst(N);
   c2.rT = table(c2.rStore, N, nu);

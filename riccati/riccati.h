@@ -94,12 +94,12 @@ struct RiccatiWork {
   double* xStart;    // na, zero after every factorising call
   double* PA;        // na*na (3*na*na for packed stages)
   double* PB;        // na*nu
-  double* PStore;    // (N+1)*na*na (packed stages: (N+1)*na*(na+1)/2)
+  // The factors, nP + N*(nu*na + nu*nu + nP) with nP = na*na (packed stages: na*(na+1)/2):
+  // P_0, then stage after stage G_k, L_k, P_{k+1}.
+  double* factorStore;
   double* pStore;    // (N+1)*na
   double* v;         // na
-  double* GStore;    // N*nu*na
   double* hStore;    // N*nu
-  double* LStore;    // N*nu*nu
   double* SStore;    // N*nu*na
   double* QStore;    // (N+1)*na*na; a stage-wise store (riccatiCarve): 2*na*na, Q_0 then Q_N
   double* RStore;    // N*nu*nu

@@ -143,8 +143,9 @@ TEST(CDir, ReuseReproducesTheFactorisingCall) {
       std::vector<double> copy;
     };
     std::vector<Kept> kept;
-    for (auto [at, n] : {std::pair{rw.PStore, (N + 1) * na * na}, {rw.GStore, N * nu * na},
-                         {rw.LStore, N * nu * nu}, {rw.xStart, na}})
+    const std::uint64_t nP = quorvane::storedP(na, quorvane::packedP(na, N));
+    for (auto [at, n] : {std::pair{rw.factorStore, nP + N * (nu * na + nu * nu + nP)},
+                         {rw.xStart, na}})
       kept.push_back({at, std::vector<double>(at, at + n)});
     red.st.fillStores(kNaN);
     for (const Kept& k : kept) std::copy(k.copy.begin(), k.copy.end(), k.at);
