@@ -53,10 +53,13 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   c2.v = take(na);
 
   double** ptr = cv.takePointers(12 * N + 10 * N1);
-  const auto table = [&ptr](double* store, std::uint64_t stages, std::uint64_t size) {
+  // Stage k of a table is at store + first + k * size (over a counting carver store is null
+  // and nothing is offset).
+  const auto table = [&ptr](double* store, std::uint64_t stages, std::uint64_t size,
+                            std::uint64_t first = 0) {
     double** t = ptr;
     if (t == nullptr) return t;
-    for (std::uint64_t k = 0; k < stages; ++k) t[k] = store + k * size;
+    for (std::uint64_t k = 0; k < stages; ++k) t[k] = store + first + k * size;
     ptr += stages;
     return t;
   };
@@ -86,12 +89,12 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   rw.qT = table(rw.qStore, N1, na);
   rw.xT = aimed(rw.xStore, N1);
   rw.uT = aimed(nullptr, N);
-  rw.GT = table(rw.factorStore + nP, N, stageFactors);
+  rw.GT = table(rw.factorStore, N, stageFactors, nP);
   rw.hT = table(rw.hStore, N, nu);
-  rw.LT = table(rw.factorStore + nP + nu * na, N, stageFactors);
+  rw.LT = table(rw.factorStore, N, stageFactors, nP + nu * na);
   rw.lamT = aimed(rw.lamStore, N1);
   rw.PT = table(rw.factorStore, 1, 0);  // P_0, then P_1..P_N in their stages' blocks
-  table(rw.factorStore + nP + nu * na + nu * nu, N, stageFactors);
+  table(rw.factorStore, N, stageFactors, nP + nu * na + nu * nu);
   rw.pT = table(rw.pStore, N1, na);
   c2.eT = aimedConst(N);
   c2.rT = table(c2.rStore, N, nu);
