@@ -11,6 +11,11 @@
 
 namespace quorvane {
 
+std::uint64_t factorEntries(std::uint64_t N, std::uint64_t na, std::uint64_t nu) noexcept {
+  const std::uint64_t nP = storedP(na, packedP(na, N));
+  return nP + N * (nu * na + nu * nu + nP);
+}
+
 void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na,
                   std::uint64_t nu, std::uint64_t ny, bool stagewiseQ) noexcept {
   const std::uint64_t N1 = N + 1;
@@ -31,7 +36,7 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   // The factors stage after stage: P_0, then G_k, L_k and P_{k+1} of each stage k, the blocks
   // one stage of either pass reads, in one piece.
   const std::uint64_t stageFactors = nu * na + nu * nu + nP;
-  rw.factorStore = take(nP + N * stageFactors);
+  rw.factorStore = take(factorEntries(N, na, nu));
   rw.pStore = take(N1 * na);
   rw.v = take(na);
   rw.hStore = take(N * nu);

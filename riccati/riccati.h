@@ -148,6 +148,9 @@ struct RiccatiWork {
   } second;
 };
 
+// The entries of RiccatiWork::factorStore at horizon N, stage order na, nu inputs.
+std::uint64_t factorEntries(std::uint64_t N, std::uint64_t na, std::uint64_t nu) noexcept;
+
 // Lays RiccatiWork out over cv: the stores as one packed run, then the tables, which it fills.
 // Over a counting carver (null base) it only counts, and every pointer is null.
 // With stagewiseQ the Q store holds Q_0 and Q_N only (QT[0] = QStore, QT[N] = QStore + na*na,

@@ -143,8 +143,7 @@ TEST(CDir, ReuseReproducesTheFactorisingCall) {
       std::vector<double> copy;
     };
     std::vector<Kept> kept;
-    const std::uint64_t nP = quorvane::storedP(na, quorvane::packedP(na, N));
-    for (auto [at, n] : {std::pair{rw.factorStore, nP + N * (nu * na + nu * nu + nP)},
+    for (auto [at, n] : {std::pair{rw.factorStore, quorvane::factorEntries(N, na, nu)},
                          {rw.xStart, na}})
       kept.push_back({at, std::vector<double>(at, at + n)});
     red.st.fillStores(kNaN);
