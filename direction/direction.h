@@ -59,11 +59,11 @@ void auxFormQ(const void* ctx, std::uint64_t k, double* Qk) noexcept;
 // solution misses the dual equations F'y + H'(W(H x + tz)) = tx by more than the right-hand
 // side is worth near the optimum (the stalled dual residual of a warm start whose z and s
 // collapse at different rates). Iterative refinement with the stored factors puts the dual
-// equations back near rounding level; below the spread nothing changes. Below it the test's
-// residual is not worth forming: over the benchmark's nine cold solves (three shapes, N = 100,
-// 1000 and 10000) the reduced solves at spreads up to 1e12 missed by at most 7.2e-9 of their
-// equations' size, 140 times inside stepDir's gate of 1e-6, and the first to miss the gate came at
-// spreads of 1e17. The warm starts the refinement is for stall at 1e15 and beyond.
+// equations back near rounding level. Below the spread nothing changes, and stepDir does not
+// even form the residual its gate tests: over the benchmark's nine cold solves (three shapes,
+// N = 100, 1000 and 10000) the reduced solves at spreads up to 1e12 missed by at most 7.2e-9 of
+// their equations' size, 140 times inside the gate of 1e-6, and the first to miss the gate came
+// at spreads of 1e17. The warm starts the refinement is for stall at 1e15 and beyond.
 constexpr double kRefineSpread = 1e12;
 
 // The spread test on the weights of the rows in the LP, handed in index order: wide() is 1 when
