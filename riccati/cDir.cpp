@@ -11,9 +11,16 @@
 
 namespace quorvane {
 
+namespace {
+// The factors of one stage in the factor store: G_k, L_k and P_{k+1} (nP entries).
+std::uint64_t stageFactorEntries(std::uint64_t na, std::uint64_t nu, std::uint64_t nP) noexcept {
+  return nu * na + nu * nu + nP;
+}
+}  // namespace
+
 std::uint64_t factorEntries(std::uint64_t N, std::uint64_t na, std::uint64_t nu) noexcept {
   const std::uint64_t nP = storedP(na, packedP(na, N));
-  return nP + N * (nu * na + nu * nu + nP);
+  return nP + N * stageFactorEntries(na, nu, nP);
 }
 
 void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na,
@@ -35,7 +42,7 @@ void riccatiCarve(RiccatiWork& rw, Carver& cv, std::uint64_t N, std::uint64_t na
   rw.PB = take(na * nu);
   // The factors stage after stage: P_0, then G_k, L_k and P_{k+1} of each stage k, the blocks
   // one stage of either pass reads, in one piece.
-  const std::uint64_t stageFactors = nu * na + nu * nu + nP;
+  const std::uint64_t stageFactors = stageFactorEntries(na, nu, nP);
   rw.factorStore = take(factorEntries(N, na, nu));
   rw.pStore = take(N1 * na);
   rw.v = take(na);
