@@ -36,4 +36,41 @@ inline void askStagesToWrite(double* a, std::uint64_t n, std::uint64_t k0,
   askLinesToWrite(a + k0 * n, (k1 - k0) * n);
 }
 
+// The lines of up to three ranges asked one at a time from inside a loop (next), so that the
+// requests spread over the work instead of leaving in one burst: a burst of a stage's hundred and
+// more lines fills the processor's queue of outstanding misses, and the loop waits on it. With
+// the stored-factor passes asking this way (the factors of a stage, 165 lines at stage order 40,
+// over its product with P), (30,10,5,10) ran about 10 % faster at N = 1000 and about 5 % at
+// N = 10000 than with the burst at the top of each stage. rest asks for what is left.
+struct LineCursor {
+  const double* at = nullptr;
+  const double* end = nullptr;
+  const double* from[2] = {nullptr, nullptr};
+  std::uint64_t n[2] = {0, 0};
+  int left = 0;  // ranges not yet begun
+
+  LineCursor() noexcept = default;
+  LineCursor(const double* a, std::uint64_t na, const double* b, std::uint64_t nb,
+             const double* c, std::uint64_t nc) noexcept
+      : at(a), end(a + na), from{b, c}, n{nb, nc}, left(2) {}
+
+  bool done() const noexcept { return at >= end && left == 0; }
+  void next() noexcept {
+    if (at >= end) {
+      if (left == 0) return;
+      const int r = 2 - left--;
+      at = from[r];
+      end = at + n[r];
+      if (at >= end) return;
+    }
+#if defined(__GNUC__)
+    __builtin_prefetch(at);
+#endif
+    at += 8;
+  }
+  void rest() noexcept {
+    while (!done()) next();
+  }
+};
+
 }  // namespace quorvane

@@ -31,12 +31,17 @@ void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
   const bool packed = packedP(na, static_cast<std::uint64_t>(N));
   const std::uint64_t nP = storedP(na, packed);
   for (std::int32_t k = N - 1; k >= 0; --k) {
+    LineCursor ahead;
     if (k >= kAhead) {
-      askFactors(na, nu, nP, k - kAhead, P, G, L);
+      if (packed)
+        ahead = factorLines(na, nu, nP, k - kAhead, P, G, L);
+      else
+        askFactors(na, nu, nP, k - kAhead, P, G, L);
       askStepVectors(na, nu, k - kAhead, e, r, q, p, h);
       askStepVectors(na, nu, k - kAhead, second->e, second->r, second->q, second->p, second->h);
     }
-    riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt);
+    riccatiVectorStep(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, nullptr,
+                      nullptr, packed ? &ahead : nullptr);
     riccatiVectorStep(na, nu, k, Abar, Bbar, second->e, second->r, second->q, P, second->p,
                       second->v, G, second->h, L, packed, ABt);
   }

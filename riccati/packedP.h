@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "operators/smallKernels.h"
+#include "platform/prefetch.h"
 
 namespace quorvane {
 
@@ -100,10 +101,10 @@ QV_BLOCK_INLINE void upperPair(const double* const* q, std::uint64_t j, typename
 }
 
 // Rows i0..i0+R-1 (R = 4*NB) of y += P x from the packed lower triangle Lp, every row's terms in
-// the order of j.
+// the order of j. Each column asks for one line of ahead.
 template <int W, int NB>
 QV_BLOCK_INLINE void symRows(std::uint64_t n, const double* Lp, const double* x, double* y,
-                             std::uint64_t i0) noexcept {
+                             std::uint64_t i0, LineCursor& ahead) noexcept {
   typedef typename Lanes<W>::V V;
   constexpr int R = 4 * NB, MV = R / W;
   V c[MV];
@@ -112,6 +113,7 @@ QV_BLOCK_INLINE void symRows(std::uint64_t n, const double* Lp, const double* x,
   // columns left of the block: P_ij = L_ij, down column j
   std::uint64_t off = 0;  // start of column j
   for (std::uint64_t j = 0; j < i0; off += n - j, ++j) {
+    ahead.next();
     const double* a = Lp + off + (i0 - j);
     const double xj = x[j];
     _Pragma("GCC unroll 24")
@@ -128,6 +130,8 @@ QV_BLOCK_INLINE void symRows(std::uint64_t n, const double* Lp, const double* x,
   // the block's own columns, two at a time: for each group of W rows the pair is below the
   // diagonal (down the columns), above it (across the rows' columns) or crosses it (entry by entry)
   for (std::uint64_t j = i0; j < i0 + R; j += 2) {
+    ahead.next();
+    ahead.next();
     const double* a0 = Lp + packedColumn(n, j) - j;  // a0[i] = L(i, j) for i >= j
     const double* a1 = Lp + packedColumn(n, j + 1) - (j + 1);
     _Pragma("GCC unroll 24")
@@ -161,7 +165,9 @@ QV_BLOCK_INLINE void symRows(std::uint64_t n, const double* Lp, const double* x,
   }
   // columns right of the block: P_ij = L_ji, across the rows' columns, two at a time
   std::uint64_t j = i0 + R;
-  for (; j + 2 <= n; j += 2)
+  for (; j + 2 <= n; j += 2) {
+    ahead.next();
+    ahead.next();
     _Pragma("GCC unroll 24")
     for (int v = 0; v < MV; ++v) {
       V p0, p1;
@@ -169,6 +175,7 @@ QV_BLOCK_INLINE void symRows(std::uint64_t n, const double* Lp, const double* x,
       c[v] += p0 * x[j];
       c[v] += p1 * x[j + 1];
     }
+  }
   for (; j < n; ++j) {
     double t[R];
     _Pragma("GCC unroll 24")
@@ -193,19 +200,25 @@ QV_BLOCK_INLINE void symRows(std::uint64_t n, const double* Lp, const double* x,
 // the block's entries left of it are read down the columns (P_ij = L_ij), those right of it
 // across the rows' columns (P_ij = L_ji), two entries of each row at a time, interleaved in
 // registers.
+// A non-null ahead is asked for about one line per column of each block of rows (the lines of a
+// stage a pass reaches later, spread over this product, which takes most of a stored-factor
+// stage's time); what the columns leave over is asked for at the end.
 template <int W>
-QV_BLOCK_INLINE void symLowerAx(std::uint64_t n, const double* Lp, const double* x,
-                                double* y) noexcept {
+QV_BLOCK_INLINE void symLowerAx(std::uint64_t n, const double* Lp, const double* x, double* y,
+                                LineCursor* ahead = nullptr) noexcept {
+  LineCursor none;
+  LineCursor& lc = ahead != nullptr ? *ahead : none;
   std::uint64_t i0 = 0;
-  for (; i0 + 12 <= n; i0 += 12) detail::symRows<W, 3>(n, Lp, x, y, i0);
+  for (; i0 + 12 <= n; i0 += 12) detail::symRows<W, 3>(n, Lp, x, y, i0, lc);
   if (i0 + 8 <= n) {
-    detail::symRows<W, 2>(n, Lp, x, y, i0);
+    detail::symRows<W, 2>(n, Lp, x, y, i0, lc);
     i0 += 8;
   }
   if (i0 + 4 <= n) {
-    detail::symRows<W, 1>(n, Lp, x, y, i0);
+    detail::symRows<W, 1>(n, Lp, x, y, i0, lc);
     i0 += 4;
   }
+  lc.rest();
   for (; i0 < n; ++i0) {
     double s = y[i0];
     for (std::uint64_t j = 0; j < n; ++j)

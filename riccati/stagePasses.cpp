@@ -15,9 +15,9 @@ namespace {
 // (packedP.h); the same bits either way.
 template <int W>
 QV_BLOCK_INLINE void addPx(std::uint64_t na, bool packed, const double* P, const double* x,
-                           double* y) noexcept {
+                           double* y, LineCursor* ahead = nullptr) noexcept {
   if (packed)
-    small::symLowerAx<W>(na, P, x, y);
+    small::symLowerAx<W>(na, P, x, y, ahead);
   else
     small::addAxBlocked<W>(na, na, P, na, x, y);
 }
@@ -62,7 +62,7 @@ QV_BLOCK_INLINE void vectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t
                                 const double* const* P, double* const* p, double* v,
                                 const double* const* G, double* const* h,
                                 const double* const* L, bool packed, const double* ABt,
-                                const double* Gt, const double* Pn) noexcept {
+                                const double* Gt, const double* Pn, LineCursor* ahead) noexcept {
   const std::uint64_t nx = na - nu;
   const double* pn = p[k + 1];
   for (std::uint64_t i = 0; i < na; ++i) v[i] = pn[i];
@@ -70,7 +70,8 @@ QV_BLOCK_INLINE void vectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t
   if (Pn != nullptr)
     small::addAxBlocked<W>(na, na, Pn, na, e[k], v);
   else
-    addPx<W>(na, packed, P[k + 1], e[k], v);
+    addPx<W>(na, packed, P[k + 1], e[k], v, ahead);
+  if (ahead != nullptr) ahead->rest();
   double* hk = h[k];
   const double* rk = r[k];
   double* pk = p[k];
@@ -108,20 +109,26 @@ QV_BLOCK_INLINE void forward(std::uint64_t na, std::uint64_t nu, std::int32_t N,
                              const double* const* L, double* const* lam) noexcept {
   const std::uint64_t nx = na - nu;
   const bool packed = packedP(na, static_cast<std::uint64_t>(N));
+  const std::uint64_t nP = storedP(na, packed);
   // lam_k = p_k + P_k x_k, stage by stage as soon as x_k is known, in the same pass over the
-  // stores as the substitution.
-  const auto multiplier = [na, packed, P, p, x, lam](std::int32_t k) QV_BLOCK_LAMBDA {
+  // stores as the substitution. With packed stores the product asks for the factors of stage
+  // k - 1 + kAhead (ahead) as it goes.
+  const auto multiplier = [na, packed, P, p, x, lam](std::int32_t k,
+                                                      LineCursor* ahead) QV_BLOCK_LAMBDA {
     double* lk = lam[k];
     const double* pk = p[k];
     for (std::uint64_t i = 0; i < na; ++i) lk[i] = pk[i];
-    addPx<W>(na, packed, P[k], x[k], lk);
+    addPx<W>(na, packed, P[k], x[k], lk, ahead);
   };
   for (std::uint64_t i = 0; i < na; ++i) x[0][i] = xStart[i];
-  multiplier(0);
-  const std::uint64_t nP = storedP(na, packed);
+  multiplier(0, nullptr);
   for (std::int32_t k = 0; k < N; ++k) {
+    LineCursor ahead;
     if (k + kAhead < N) {
-      askFactors(na, nu, nP, k + kAhead, P, G, L);
+      if (packed)
+        ahead = factorLines(na, nu, nP, k + kAhead, P, G, L);
+      else
+        askFactors(na, nu, nP, k + kAhead, P, G, L);
       askForwardVectors(na, nu, k + kAhead, e, p, x, u, h, lam);
     }
     // u_k = -L_k^{-T}(G_k x_k + h_k)
@@ -136,7 +143,7 @@ QV_BLOCK_INLINE void forward(std::uint64_t na, std::uint64_t nu, std::int32_t N,
     small::addAxBlocked<W>(nx, nx, Abar, na, x[k], xn);
     for (std::uint64_t i = 0; i < nu; ++i) xn[nx + i] += uk[i];
     small::addAxBlocked<W>(nx, nu, Bbar, na, uk, xn);
-    multiplier(k + 1);
+    multiplier(k + 1, &ahead);
   }
 }
 
@@ -149,7 +156,9 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
                                  const RiccatiRhs& a, const RiccatiRhs& b) noexcept {
   const std::uint64_t nx = na - nu;
   const bool packed = packedP(na, static_cast<std::uint64_t>(N));
-  const auto multipliers = [na, packed, P, &a, &b](std::int32_t k) QV_BLOCK_LAMBDA {
+  const std::uint64_t nP = storedP(na, packed);
+  const auto multipliers = [na, packed, P, &a, &b](std::int32_t k,
+                                                   LineCursor* ahead) QV_BLOCK_LAMBDA {
     double *la = a.lam[k], *lb = b.lam[k];
     const double *pa = a.p[k], *pb = b.p[k];
     for (std::uint64_t i = 0; i < na; ++i) {
@@ -157,7 +166,7 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
       lb[i] = pb[i];
     }
     if (packed) {
-      small::symLowerAx<W>(na, P[k], a.x[k], la);
+      small::symLowerAx<W>(na, P[k], a.x[k], la, ahead);
       small::symLowerAx<W>(na, P[k], b.x[k], lb);
     } else {
       small::addAxPairBlocked<W>(na, na, P[k], na, a.x[k], b.x[k], la, lb);
@@ -167,11 +176,14 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
     a.x[0][i] = a.xStart[i];
     b.x[0][i] = b.xStart[i];
   }
-  multipliers(0);
-  const std::uint64_t nP = storedP(na, packed);
+  multipliers(0, nullptr);
   for (std::int32_t k = 0; k < N; ++k) {
+    LineCursor ahead;
     if (k + kAhead < N) {
-      askFactors(na, nu, nP, k + kAhead, P, G, L);
+      if (packed)
+        ahead = factorLines(na, nu, nP, k + kAhead, P, G, L);
+      else
+        askFactors(na, nu, nP, k + kAhead, P, G, L);
       askForwardVectors(na, nu, k + kAhead, a.e, a.p, a.x, a.u, a.h, a.lam);
       askForwardVectors(na, nu, k + kAhead, b.e, b.p, b.x, b.u, b.h, b.lam);
     }
@@ -192,7 +204,7 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
       xb[nx + i] += ub[i];
     }
     small::addAxPairBlocked<W>(nx, nu, Bbar, na, ua, ub, xa, xb);
-    multipliers(k + 1);
+    multipliers(k + 1, &ahead);
   }
 }
 
@@ -206,7 +218,7 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
       const double *const *e, const double *const *r, const double *const *q,               \
       const double *const *P, double *const *p, double *v, const double *const *G,          \
       double *const *h, const double *const *L, bool packed, const double *ABt,              \
-      const double *Gt, const double *Pn
+      const double *Gt, const double *Pn, LineCursor *ahead
 #define QV_FORWARD_ARGS                                                                    \
   std::uint64_t na, std::uint64_t nu, std::int32_t N, const double *xStart,                \
       const double *Abar, const double *Bbar, const double *const *e,                       \
@@ -221,12 +233,12 @@ using ForwardFn = void (*)(QV_FORWARD_ARGS) noexcept;
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT QV_WIDE_TARGET void stepWide(QV_STEP_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  vectorStep<4>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, Gt, Pn);
+  vectorStep<4>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, Gt, Pn, ahead);
 }
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT void stepNarrow(QV_STEP_ARGS) noexcept {
   if (NA != 0) na = NA, nu = NU;
-  vectorStep<2>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, Gt, Pn);
+  vectorStep<2>(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, Gt, Pn, ahead);
 }
 template <std::uint64_t NA, std::uint64_t NU>
 QV_FLAT QV_WIDE_TARGET void forwardWide(QV_FORWARD_ARGS) noexcept {
@@ -306,9 +318,9 @@ void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const
                        const double* const* q, const double* const* P, double* const* p,
                        double* v, const double* const* G, double* const* h,
                        const double* const* L, bool packed, const double* ABt,
-                       const double* Gt, const double* Pn) noexcept {
+                       const double* Gt, const double* Pn, LineCursor* ahead) noexcept {
   passBuilds(na, nu).step[small::wideLanes()](na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L,
-                                              packed, ABt, Gt, Pn);
+                                              packed, ABt, Gt, Pn, ahead);
 }
 
 void riccatiBackward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double* Abar,
@@ -323,11 +335,16 @@ void riccatiBackward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const d
   const bool packed = packedP(na, static_cast<std::uint64_t>(N));
   const std::uint64_t nP = storedP(na, packed);
   for (std::int32_t k = N - 1; k >= 0; --k) {
+    LineCursor ahead;
     if (k >= kAhead) {
-      askFactors(na, nu, nP, k - kAhead, P, G, L);
+      if (packed)
+        ahead = factorLines(na, nu, nP, k - kAhead, P, G, L);
+      else
+        askFactors(na, nu, nP, k - kAhead, P, G, L);
       askStepVectors(na, nu, k - kAhead, e, r, q, p, h);
     }
-    step(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, nullptr, nullptr);
+    step(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, nullptr, nullptr,
+         packed ? &ahead : nullptr);
   }
 }
 

@@ -21,12 +21,15 @@ namespace quorvane {
 // read from G_k, transposed on the way in registers), else as column dot products of A, B and
 // G_k. Pn, when not null, is P_{k+1} in full (ld na), read in place of the stored one (the
 // factorisation's scratch copy of a packed store). Each choice gives the same bits.
+// A non-null ahead (lines of a stage the pass reaches later) is asked for during the product with
+// a packed stored P_{k+1} (symLowerAx), and what is left of it at the end of the step.
 void riccatiVectorStep(std::uint64_t na, std::uint64_t nu, std::int32_t k, const double* Abar,
                        const double* Bbar, const double* const* e, const double* const* r,
                        const double* const* q, const double* const* P, double* const* p,
                        double* v, const double* const* G, double* const* h,
                        const double* const* L, bool packed, const double* ABt = nullptr,
-                       const double* Gt = nullptr, const double* Pn = nullptr) noexcept;
+                       const double* Gt = nullptr, const double* Pn = nullptr,
+                       LineCursor* ahead = nullptr) noexcept;
 
 // [A B]' (na x nx, ld na) from the leading nx rows of Abar and Bbar, for stages of order
 // transposedModel(na) (the caller's scratch holds kModelTransposed doubles).
@@ -135,6 +138,13 @@ inline void askFactors(std::uint64_t na, std::uint64_t nu, std::uint64_t nP, std
   askLines(P[j + 1], nP);
   askLines(G[j], nu * na);
   askLines(L[j], nu * nu);
+}
+// The same lines as a cursor, for the passes over packed P stores: there the product with P_k
+// asks for them one column at a time (symLowerAx) instead of askFactors' burst.
+inline LineCursor factorLines(std::uint64_t na, std::uint64_t nu, std::uint64_t nP,
+                              std::int32_t j, const double* const* P, const double* const* G,
+                              const double* const* L) noexcept {
+  return LineCursor(G[j], nu * na, L[j], nu * nu, P[j + 1], nP);
 }
 // What forward stage j reads besides its factors (h_j, e_j, p_{j+1}) and writes (u_j, x_{j+1},
 // lam_{j+1}).
