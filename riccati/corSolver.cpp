@@ -33,10 +33,7 @@ void corSolver(std::uint64_t na, std::uint64_t nu, std::int32_t N, const double*
   for (std::int32_t k = N - 1; k >= 0; --k) {
     LineCursor ahead;
     if (k >= kAhead) {
-      if (packed)
-        ahead = factorLines(na, nu, nP, k - kAhead, P, G, L);
-      else
-        askFactors(na, nu, nP, k - kAhead, P, G, L);
+      ahead = aheadFactors(packed, na, nu, nP, k - kAhead, P, G, L);
       askStepVectors(na, nu, k - kAhead, e, r, q, p, h);
       askStepVectors(na, nu, k - kAhead, second->e, second->r, second->q, second->p, second->h);
     }

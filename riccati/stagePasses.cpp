@@ -125,10 +125,7 @@ QV_BLOCK_INLINE void forward(std::uint64_t na, std::uint64_t nu, std::int32_t N,
   for (std::int32_t k = 0; k < N; ++k) {
     LineCursor ahead;
     if (k + kAhead < N) {
-      if (packed)
-        ahead = factorLines(na, nu, nP, k + kAhead, P, G, L);
-      else
-        askFactors(na, nu, nP, k + kAhead, P, G, L);
+      ahead = aheadFactors(packed, na, nu, nP, k + kAhead, P, G, L);
       askForwardVectors(na, nu, k + kAhead, e, p, x, u, h, lam);
     }
     // u_k = -L_k^{-T}(G_k x_k + h_k)
@@ -180,10 +177,7 @@ QV_BLOCK_INLINE void forwardPair(std::uint64_t na, std::uint64_t nu, std::int32_
   for (std::int32_t k = 0; k < N; ++k) {
     LineCursor ahead;
     if (k + kAhead < N) {
-      if (packed)
-        ahead = factorLines(na, nu, nP, k + kAhead, P, G, L);
-      else
-        askFactors(na, nu, nP, k + kAhead, P, G, L);
+      ahead = aheadFactors(packed, na, nu, nP, k + kAhead, P, G, L);
       askForwardVectors(na, nu, k + kAhead, a.e, a.p, a.x, a.u, a.h, a.lam);
       askForwardVectors(na, nu, k + kAhead, b.e, b.p, b.x, b.u, b.h, b.lam);
     }
@@ -337,10 +331,7 @@ void riccatiBackward(std::uint64_t na, std::uint64_t nu, std::int32_t N, const d
   for (std::int32_t k = N - 1; k >= 0; --k) {
     LineCursor ahead;
     if (k >= kAhead) {
-      if (packed)
-        ahead = factorLines(na, nu, nP, k - kAhead, P, G, L);
-      else
-        askFactors(na, nu, nP, k - kAhead, P, G, L);
+      ahead = aheadFactors(packed, na, nu, nP, k - kAhead, P, G, L);
       askStepVectors(na, nu, k - kAhead, e, r, q, p, h);
     }
     step(na, nu, k, Abar, Bbar, e, r, q, P, p, v, G, h, L, packed, ABt, nullptr, nullptr,

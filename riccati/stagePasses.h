@@ -139,11 +139,16 @@ inline void askFactors(std::uint64_t na, std::uint64_t nu, std::uint64_t nP, std
   askLines(G[j], nu * na);
   askLines(L[j], nu * nu);
 }
-// The same lines as a cursor, for the passes over packed P stores: there the product with P_k
-// asks for them one column at a time (symLowerAx) instead of askFactors' burst.
-inline LineCursor factorLines(std::uint64_t na, std::uint64_t nu, std::uint64_t nP,
-                              std::int32_t j, const double* const* P, const double* const* G,
-                              const double* const* L) noexcept {
+// The same lines for a pass over packed P stores as a cursor, which the product with P_k hands
+// out one column at a time (symLowerAx); over full stores they are asked for at once, and the
+// cursor is empty.
+inline LineCursor aheadFactors(bool packed, std::uint64_t na, std::uint64_t nu, std::uint64_t nP,
+                               std::int32_t j, const double* const* P, const double* const* G,
+                               const double* const* L) noexcept {
+  if (!packed) {
+    askFactors(na, nu, nP, j, P, G, L);
+    return LineCursor();
+  }
   return LineCursor(G[j], nu * na, L[j], nu * nu, P[j + 1], nP);
 }
 // What forward stage j reads besides its factors (h_j, e_j, p_{j+1}) and writes (u_j, x_{j+1},
